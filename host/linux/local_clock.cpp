@@ -1,0 +1,2 @@
+// Filled in by the clock work.
+#include "host/linux/local_clock.h"

@@ -1,0 +1,1 @@
+#include "host/linux/page_decode.h"
