@@ -75,7 +75,8 @@ std::optional<std::string> CharsetParameter(std::string_view contentType) {
     rest.remove_prefix(1);  // the '='
     while (!rest.empty() && IsHttpSpace(rest.front())) rest.remove_prefix(1);
     std::string value = ReadParameterValue(rest);
-    if (EqualsIgnoringCase(name, "charset")) return value;
+    // An empty value does not count, as browsers read it.
+    if (!value.empty() && EqualsIgnoringCase(name, "charset")) return value;
     rest.remove_prefix(std::min(rest.find(';'), rest.size()));
   }
   return std::nullopt;

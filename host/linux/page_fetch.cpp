@@ -41,7 +41,8 @@ QNetworkRequest MakeRequest(const QUrl& url) {
   request.setRawHeader("Pragma", "no-cache");
   // Qt follows redirects only to http and https, and under this policy
   // never from https down to http; anything else ends the reply in an
-  // error. (Its user-verified policy loses the body after a second hop.)
+  // error. (Qt 6.4's user-verified policy, tried first, ends the reply
+  // after the second hop with no page and no error.)
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setMaximumRedirectsAllowed(kMaxRedirects);

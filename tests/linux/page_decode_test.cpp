@@ -38,6 +38,8 @@ TEST(DecodePageBodyTest, ContentTypePicksUtf8OnlyForItsLabels) {
       // The first charset counts, as browsers take it.
       {"text/html; charset=utf-8; charset=gbk", true},
       {"text/html; charset=gbk; charset=utf-8", false},
+      {"text/html; charset=; charset=utf-8", true},  // an empty one does not count
+      {"text/html; charset=\"\"; charset=utf-8", true},
       // The GBK family.
       {"text/html; charset=gbk", false},
       {"text/html; charset=GB2312", false},

@@ -162,9 +162,10 @@ void LoopbackHttpServer::Stop() {
   stopped_.notify_all();
   if (acceptThread_.joinable()) acceptThread_.join();
   // The accept thread is gone, so the list no longer grows.
-  for (std::thread& thread : connectionThreads_) {
-    if (thread.joinable()) thread.join();
+  for (Connection& connection : connectionThreads_) {
+    if (connection.thread.joinable()) connection.thread.join();
   }
+  connectionThreads_.clear();
   if (listenFd_ >= 0) close(listenFd_);
   listenFd_ = -1;
 }
@@ -188,13 +189,37 @@ void LoopbackHttpServer::AcceptLoop() {
     if (poll(&waiting, 1, kPollMs) <= 0) continue;
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) continue;
+    ReapFinishedConnections();
     std::lock_guard lock(mutex_);
     if (connections_ >= limits_.maxConnections) {
       close(fd);
       continue;
     }
     ++connections_;
-    connectionThreads_.emplace_back([this, fd] { ServeConnection(fd); });
+    Connection& connection = connectionThreads_.emplace_back();
+    connection.thread = std::thread([this, fd, &connection] {
+      ServeConnection(fd);
+      std::lock_guard doneLock(mutex_);
+      connection.done = true;
+    });
+  }
+}
+
+// Only the accept thread adds or removes connections, so the list can be
+// walked here; `done` is read under the lock.
+void LoopbackHttpServer::ReapFinishedConnections() {
+  for (auto it = connectionThreads_.begin(); it != connectionThreads_.end();) {
+    bool done = false;
+    {
+      std::lock_guard lock(mutex_);
+      done = it->done;
+    }
+    if (!done) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = connectionThreads_.erase(it);
   }
 }
 
@@ -330,6 +355,7 @@ std::string Gzip(std::string_view bytes) {
   stream.avail_out = static_cast<uInt>(out.size());
   const int result = deflate(&stream, Z_FINISH);
   out.resize(stream.total_out);
+  out.shrink_to_fit();  // deflateBound is generous, and scripts keep their bytes
   deflateEnd(&stream);
   if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
   return out;

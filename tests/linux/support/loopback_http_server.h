@@ -2,6 +2,13 @@
 // is answered by a script of raw steps (bytes, pauses, holding the line,
 // closing), so a test can play well-behaved and hostile servers alike.
 // Test support only; never linked into the program.
+//
+//   LoopbackHttpServer server;  // any free port; stops by itself (ServerLimits)
+//   server.Handle("/stime.asp", Reply(HttpResponse(200, body, "Content-Type: text/html\r\n")));
+//   server.HandleOnce("/stime.asp", Script{Pause{500ms}, Send{HttpResponse(200, other)}});
+//   server.Handle("/silent", Script{HoldForever{}});
+//   Fetch(server.Url("/stime.asp"));
+//   server.Requests()[0].Header("Pragma");
 #pragma once
 
 #include <chrono>
@@ -9,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,8 +50,9 @@ struct CloseConnection {};
 using Step = std::variant<Send, SendRepeated, Pause, HoldForever, CloseConnection>;
 using Script = std::vector<Step>;
 
-// A script's answer done, the connection stays open for the next request
-// (keep-alive) unless the script closed it.
+// When a script has run to its end, the connection stays open for the next
+// request (keep-alive); CloseConnection, HoldForever or a client that went
+// away end it.
 
 struct ReceivedRequest {
   std::string method;
@@ -88,6 +97,7 @@ class LoopbackHttpServer {
  private:
   void AcceptLoop();
   void ServeConnection(int fd);
+  void ReapFinishedConnections();
   std::optional<std::string> ReadRequestHead(int fd, std::string& buffer);
   Script ScriptFor(const std::string& target);
   bool RunScript(int fd, const Script& script);  // false once the connection is done
@@ -108,7 +118,11 @@ class LoopbackHttpServer {
   std::vector<ReceivedRequest> requests_;
   std::size_t connections_ = 0;
   std::size_t bytesSent_ = 0;
-  std::vector<std::thread> connectionThreads_;
+  struct Connection {
+    std::thread thread;
+    bool done = false;  // under mutex_
+  };
+  std::list<Connection> connectionThreads_;  // finished ones are reaped on accept
   std::thread acceptThread_;
 };
 
