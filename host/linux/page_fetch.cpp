@@ -86,6 +86,7 @@ class PageRequest {
 PageRequest::PageRequest(QNetworkAccessManager& network, const QUrl& url,
                          std::chrono::milliseconds timeout) {
   deadline_.setSingleShot(true);
+  deadline_.setTimerType(Qt::PreciseTimer);  // a coarse one may run 5% over the bound
   QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { Fail(); });
   deadline_.start(timeout);  // before the GET, so connecting counts too
   reply_.reset(network.get(MakeRequest(url)));

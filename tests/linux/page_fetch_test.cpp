@@ -294,12 +294,15 @@ TEST_F(PageFetchTest, RefusedConnectionFails) {
   ExpectFailsPromptly("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/stime.asp");
 }
 
-TEST_F(PageFetchTest, ConnectionDroppedBeforeTheEndFails) {
+TEST_F(PageFetchTest, BrokenOrUnfinishedAnswersFail) {
   server_.Handle("/cut", Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n2024\xC4\xEA"},
                                 CloseConnection{}});
   server_.Handle("/nothing", Script{CloseConnection{}});
   server_.Handle("/garbage", Script{Send{"SSH-2.0-OpenSSH_9.2\r\n\r\n"}, CloseConnection{}});
-  for (std::string_view target : {"/cut", "/nothing", "/garbage"}) {
+  std::string brokenGzip = Gzip(kGbkPage);
+  brokenGzip[brokenGzip.size() / 2] ^= 0x55;
+  server_.Handle("/broken-gzip", Reply(HttpResponse(200, brokenGzip, "Content-Encoding: gzip\r\n")));
+  for (std::string_view target : {"/cut", "/nothing", "/garbage", "/broken-gzip"}) {
     SCOPED_TRACE(target);
     ExpectFailsPromptly(server_.Url(target));
   }
