@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,12 +35,23 @@ QString ToQString(std::u16string_view text) {
 QFont PanelFont(std::u16string_view firstFace, int points, bool bold) {
   QFont font;
   QStringList faces;
-  if (!firstFace.empty()) faces << ToQString(firstFace) << QStringLiteral("SimSun");
+  if (!firstFace.empty())
+    faces << ToQString(firstFace) << QStringLiteral("SimSun") << QStringLiteral("Noto Serif CJK SC");
   faces << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("Droid Sans Fallback");
   font.setFamilies(faces);
   font.setPointSize(points);
   font.setBold(bold);
   return font;
+}
+
+// A label box lower than its font's line grows about its middle, so that
+// no glyph is cut: the credit strip is 180 twips high, and the CJK faces at
+// 9 points need more than the 12 pixels that gives.
+QRect LabelBox(const layout::Control& control, int lineHeight) {
+  QRect box(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
+  const int missing = lineHeight - box.height();
+  if (missing > 0) box.adjust(0, -(missing / 2), 0, missing - missing / 2);
+  return box;
 }
 
 QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
@@ -58,12 +70,12 @@ QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
   label->setAlignment(horizontal | Qt::AlignVCenter);
   if (control.creditFont)
     label->setFont(PanelFont(layout::kCreditFace, layout::kCreditPoints, true));
-  label->setText(ToQString(control.text));
-  label->move(Px(control.left), Px(control.top));
+  if (!control.text.empty()) label->setText(ToQString(control.text));
   if (control.width == 0) {
+    label->move(Px(control.left), Px(control.top));
     label->adjustSize();
   } else {
-    label->resize(Px(control.width), Px(control.height));
+    label->setGeometry(LabelBox(control, QFontMetrics(label->font()).height()));
   }
   return label;
 }
