@@ -83,9 +83,10 @@ class PageServer:
 
     port = 80
 
-    def __init__(self, make_page, fraction=(0.05, 0.75), hold=False):
+    def __init__(self, make_page, fraction=(0.05, 0.75), hold=False, delay=0.0):
         self.make_page = make_page
         self.fraction = fraction
+        self.delay = delay
         self.release = threading.Event()
         if not hold:
             self.release.set()
@@ -116,6 +117,7 @@ class PageServer:
             self.paths.append(handler.path)
         try:
             self.release.wait(timeout=20)
+            time.sleep(self.delay)
             wait_for_fraction(*self.fraction)
             body = self.make_page(time.time())
             handler.send_response(200)
@@ -178,7 +180,10 @@ class Panel:
             "TAMREL_PROBE_OFFSET": str(offset),
             "TAMREL_PROBE_SET": "follow" if follow else "refuse",
         }
-        self.display_env = {"DISPLAY": display, "PATH": env["PATH"]}
+        if "XAUTHORITY" in os.environ:
+            env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        self.display_env = {key: env[key] for key in ("DISPLAY", "PATH", "XAUTHORITY")
+                            if key in env}
         self.proc = subprocess.Popen([args.tamrel], env=env, stdin=subprocess.DEVNULL)
 
     # What the probe logged: ("caption", name, text) and ("settime", epoch).
@@ -473,6 +478,24 @@ def check_panel_pixels(pixel, x0, y0):
         check(count >= 40, f"no text drawn in {name} ({count} pixels)")
 
 
+def case_demo(args, display):
+    """Not a test: the whole flow on a real display, for anyone to watch. The
+    pretend clock is a day and an hour behind and the page answers slowly,
+    so the start text, then two differing lines, then two agreeing ones can
+    be seen before the panel closes."""
+    server = PageServer(page_body, fraction=(0.45, 0.55), delay=1.5)
+    panel = Panel(args, display, offset=-(DAY + HOUR), follow=True)
+    try:
+        code = panel.wait_exit(60)
+        check(code == 0, f"the panel did not close by itself ({code})")
+        for network, computer in zip(panel.captions("Label1"), panel.captions("Label2")):
+            print(f"  网络时间：{network or '-'}\n  电脑时间：{computer or '-'}\n")
+        print("  the panel closed by itself: the two lines agreed")
+    finally:
+        panel.kill()
+        server.close()
+
+
 CASES = {
     "agrees": case_agrees,
     "hour_off": case_hour_off,
@@ -481,6 +504,7 @@ CASES = {
     "escape_while_fetching": case_escape_while_fetching,
     "clock_corrected": case_clock_corrected,
     "pixels": case_pixels,
+    "demo": case_demo,
 }
 
 
@@ -491,18 +515,20 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--port", type=int, default=80, help="the time page's port")
     parser.add_argument("--shot", help="also save the panel's picture here")
+    parser.add_argument("--display", help="use this X display instead of an Xvfb")
     args = parser.parse_args()
     PageServer.port = args.port
     os.environ["TZ"] = TZ
     time.tzset()
-    xvfb = Xvfb()
+    xvfb = None if args.display else Xvfb()
     try:
-        CASES[args.case](args, xvfb.display)
+        CASES[args.case](args, args.display or xvfb.display)
     except CaseFailed as failure:
         print(f"FAILED {args.case}: {failure}", file=sys.stderr)
         return 1
     finally:
-        xvfb.close()
+        if xvfb:
+            xvfb.close()
     print(f"passed {args.case}")
     return 0
 
