@@ -14,6 +14,7 @@
 
 #include "panel/layout.h"
 #include "panel/linux/frm_main.h"
+#include "panel/linux/x11_platform.h"
 
 namespace tamrel::panel {
 namespace {
@@ -213,6 +214,65 @@ TEST_F(PanelWindowTest, EscSentToALabelStillEnds) {
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Restores one environment variable when it goes.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {}
+  ~SavedVariable() {
+    if (had_) {
+      qputenv(name_, value_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  SavedVariable(const SavedVariable&) = delete;
+  SavedVariable& operator=(const SavedVariable&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray value_;
+};
+
+void SetOrUnset(const char* name, const char* value) {
+  if (value != nullptr) {
+    qputenv(name, QByteArray(value));
+  } else {
+    qunsetenv(name);
+  }
+}
+
+TEST(PreferX11PlatformTest, ChoosesX11OnlyOnWaylandWithXWaylandAndNoChoiceMade) {
+  struct Row {
+    const char* wayland;
+    const char* display;
+    const char* platform;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"wayland-0", ":0", nullptr, "xcb"},
+      {"wayland-0", ":0", "wayland", "wayland"},  // the user's choice stands
+      {"wayland-0", ":0", "offscreen", "offscreen"},
+      {"wayland-0", nullptr, nullptr, nullptr},  // no XWayland to go to
+      {nullptr, ":0", nullptr, nullptr},         // plain X11 needs nothing
+  };
+  const SavedVariable savedWayland("WAYLAND_DISPLAY"), savedDisplay("DISPLAY"),
+      savedPlatform("QT_QPA_PLATFORM");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.wayland ? row.wayland : "-") + " " +
+                 (row.display ? row.display : "-") + " " + (row.platform ? row.platform : "-"));
+    SetOrUnset("WAYLAND_DISPLAY", row.wayland);
+    SetOrUnset("DISPLAY", row.display);
+    SetOrUnset("QT_QPA_PLATFORM", row.platform);
+    PreferX11Platform();
+    EXPECT_EQ(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), row.expected != nullptr);
+    if (row.expected != nullptr) {
+      EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), row.expected);
+    }
+  }
 }
 
 }  // namespace
