@@ -30,13 +30,19 @@ QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString ObjectName(const layout::Control& control) {
+  return QString::fromLatin1(control.name.data(), static_cast<qsizetype>(control.name.size()));
+}
+
 // CJK faces that Debian's fonts-noto-cjk supplies stand behind the Windows
 // names, so the Chinese renders wherever those are missing.
 QFont PanelFont(std::u16string_view firstFace, int points, bool bold) {
   QFont font;
   QStringList faces;
-  if (!firstFace.empty())
+  if (!firstFace.empty()) {
+    // A Song face first, as the credit asks for one.
     faces << ToQString(firstFace) << QStringLiteral("SimSun") << QStringLiteral("Noto Serif CJK SC");
+  }
   faces << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("Droid Sans Fallback");
   font.setFamilies(faces);
   font.setPointSize(points);
@@ -56,8 +62,7 @@ QRect LabelBox(const layout::Control& control, int lineHeight) {
 
 QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(control.name.data(),
-                                           static_cast<qsizetype>(control.name.size())));
+  label->setObjectName(ObjectName(control));
   // Label1 shows text from an outside page: never markup.
   label->setTextFormat(Qt::PlainText);
   label->setAttribute(Qt::WA_TranslucentBackground);
@@ -114,8 +119,7 @@ void FrmMain::CreateControls() {
     QWidget* widget = nullptr;
     if (control.kind == layout::Kind::Shape) {
       widget = new ShapeOutline(ToColor(control.color), this);
-      widget->setObjectName(QString::fromLatin1(control.name.data(),
-                                                static_cast<qsizetype>(control.name.size())));
+      widget->setObjectName(ObjectName(control));
       widget->setGeometry(Px(control.left), Px(control.top), Px(control.width),
                           Px(control.height));
     } else {
