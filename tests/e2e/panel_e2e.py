@@ -13,6 +13,7 @@ clock.
 import argparse
 import http.server
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -260,6 +261,7 @@ class Panel:
         if self.running():
             self.proc.kill()
             self.proc.wait()
+        shutil.rmtree(self.workdir, ignore_errors=True)
 
 
 def wait_for_captions(panel, timeout=15):
