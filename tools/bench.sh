@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Measures Tamrel beside references on this machine and prints the figures
+# and their ratios: the core's micro-benchmarks, then, under Xvfb in a
+# sandbox (loopback only, no right over the clock), the whole program.
+#   tools/bench.sh            about 4 minutes
+#   tools/bench.sh --quick    fewer runs, 20 seconds of looping instead of a minute
+# Installs what is missing first. Writes raw results to build/bench/results.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build/bench
+results=$build/results
+
+if [ "${1:-}" != "--inside" ]; then
+  quick=${1:-}
+  . tools/deps.sh
+  need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" libbenchmark-dev hyperfine \
+    x11-apps zenity curl libx11-dev
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMREL_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" --target tamrel tamrel_bench fetch_once page_server
+  mkdir -p "$build/tools" "$results"
+  cc -O2 -o "$build/tools/bare_window" tools/bare_window.c -lX11
+  cc -O2 -o "$build/tools/exec_until" tools/exec_until.c -lX11
+  echo "== the core, one pass and its parts (Google Benchmark)"
+  "$build/bench/tamrel_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+  url=$(sed -n 's/^TAMREL_TIME_PAGE_URL:STRING=//p' "$build/CMakeCache.txt")
+  host=$(echo "$url" | sed -E 's|^http://([^/:]+).*|\1|')
+  exec tests/e2e/run_sandboxed.sh --host "$host" bash "$0" --inside "$url" "$quick"
+fi
+
+# --- inside the sandbox -------------------------------------------------------
+url=$2
+quick=${3:-}
+if [ "$quick" = --quick ]; then runs=10 short=5 long=25; else runs=30 short=10 long=70; fi
+tamrel=$build/panel/linux/tamrel
+tools=$build/tools
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+start_xvfb() {
+  Xvfb -displayfd 9 -br -screen 0 1280x800x24 -dpi 96 -nolisten tcp -noreset \
+    9>"$scratch/display" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(head -n1 "$scratch/display")
+}
+
+# A time page on port 80 (the program's own address), `offset` seconds off.
+time_server_pid=
+start_time_server() {
+  python3 tools/time_page_server.py --port 80 --offset "$1" --lifetime 900 &
+  time_server_pid=$!
+  pids+=("$time_server_pid")
+  for _ in $(seq 100); do curl -s -o /dev/null "$url" && return; sleep 0.05; done
+  echo "time page server did not start" >&2
+  exit 1
+}
+stop_time_server() {
+  kill "$time_server_pid"
+  wait "$time_server_pid" 2>/dev/null || true
+}
+
+hyper() {  # hyper NAME [hyperfine args]...
+  local name=$1
+  shift
+  hyperfine --shell=none --style basic --export-json "$results/$name.json" "$@" >"$results/$name.txt" 2>&1 ||
+    { cat "$results/$name.txt" >&2; exit 1; }
+}
+
+export TZ=Asia/Shanghai LANG=C.UTF-8 QT_QPA_PLATFORM=xcb HOME=$scratch XDG_RUNTIME_DIR=$scratch
+# The references get every help: no accessibility bus for GTK to wait for.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+chmod 700 "$scratch"
+start_xvfb
+
+start_time_server 3600
+hyper on_screen --warmup 3 --runs "$runs" \
+  -n tamrel "$tools/exec_until --painted $tamrel" \
+  -n bare_window "$tools/exec_until --painted $tools/bare_window" \
+  -n xmessage "$tools/exec_until --painted xmessage 2026-12-21 23:59:58" \
+  -n zenity "$tools/exec_until --painted zenity --info --text 2026-12-21"
+stop_time_server
+
+hyper first_request --warmup 3 --runs "$runs" \
+  -n tamrel "$tools/exec_until --request 80 $tamrel" \
+  -n curl "$tools/exec_until --request 80 curl -s -o /dev/null $url"
+
+"$build/bench/page_server" 8080 &
+pids+=($!)
+fast=http://127.0.0.1:8080/stime.asp
+sleep 0.3
+for _ in $(seq 1000); do printf 'url = "%s"\noutput = "/dev/null"\n' "$fast"; done >"$scratch/curl1000"
+hyper fetch_one --warmup 5 --runs "$runs" \
+  -n fetch_once "$build/bench/fetch_once $fast" -n curl "curl -s -o /dev/null $fast"
+hyper fetch_1000 --warmup 1 --runs 10 \
+  -n fetch_once "$build/bench/fetch_once $fast 1000" -n curl "curl -s -K $scratch/curl1000"
+
+start_time_server 0
+hyper agreement --warmup 1 --runs 5 -n tamrel "$tamrel"
+stop_time_server
+
+# A page an hour off never agrees, so the program loops once a second; the
+# kernel's counts between two moments of one run give a tick's cost
+# without the start.
+start_time_server 3600
+python3 tools/tick_cost.py "$short" "$long" "$tamrel" >"$results/loop.json"
+stop_time_server
+
+python3 - "$results" <<'EOF'
+import json, sys
+results = sys.argv[1]
+
+def load(name):
+    with open(f"{results}/{name}.json") as f:
+        return {r["command"]: r for r in json.load(f)["results"]}
+
+def row(label, r, ref=None, per=1):
+    mean, sd = r["mean"] * 1000 / per, r["stddev"] * 1000 / per
+    ratio = f"{mean / (ref['mean'] * 1000 / per):.2f}" if ref else ""
+    print(f"| {label} | {mean:.3f} ± {sd:.3f} ms | {ratio} |")
+
+print("\n| measure | mean ± sd | ratio to the reference |")
+print("|---|---|---|")
+s = load("on_screen")
+for ref in ("bare_window", "xmessage", "zenity"):
+    row(f"exec → on screen: tamrel / {ref}", s["tamrel"], s[ref])
+for name in ("bare_window", "xmessage", "zenity"):
+    row(f"exec → on screen: {name}", s[name])
+r = load("first_request")
+row("exec → first request: tamrel / curl", r["tamrel"], r["curl"])
+row("exec → first request: curl", r["curl"])
+f = load("fetch_one")
+row("one fetch, whole process: fetch_once / curl", f["fetch_once"], f["curl"])
+f = load("fetch_1000")
+row("per fetch, 1000 over one connection: fetch_once / curl", f["fetch_once"], f["curl"], 1000)
+row("per fetch, 1000 over one connection: curl", f["curl"], None, 1000)
+a = load("agreement")
+row("exec → end on agreement (first tick due at 1000 ms)", a["tamrel"])
+
+with open(f"{results}/loop.json") as f:
+    l = json.load(f)
+print(f"| CPU per tick, all threads (a tick a second, {l['seconds']:.0f} s of looping) | "
+      f"{l['cpu_ms_per_s']:.3f} ms | |")
+print(f"| wake-ups (context switches) per tick, all threads | {l['wakeups_per_s']:.1f} | |")
+print(f"| peak RSS | {l['peak_rss_kib'] / 1024:.1f} MiB | |")
+print("\nper thread, per tick:")
+for name, t in sorted(l["threads"].items()):
+    print(f"  {name:28} {t['cpu_ms_per_s']:8.3f} ms CPU {t['wakeups_per_s']:6.1f} wake-ups")
+EOF
