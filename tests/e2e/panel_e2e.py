@@ -84,8 +84,10 @@ class PageServer:
 
     port = 80
 
-    def __init__(self, make_page, fraction=(0.05, 0.75), hold=False, delay=0.0):
+    def __init__(self, make_page, fraction=(0.05, 0.75), hold=False, delay=0.0,
+                 trickle=False):
         self.make_page = make_page
+        self.trickle = trickle  # the body one byte a second
         self.fraction = fraction
         self.delay = delay
         self.release = threading.Event()
@@ -126,7 +128,12 @@ class PageServer:
             handler.send_header("Content-Length", str(len(body)))
             handler.send_header("Cache-Control", "no-cache")
             handler.end_headers()
-            handler.wfile.write(body)
+            if self.trickle:
+                for i in range(len(body)):
+                    handler.wfile.write(body[i:i + 1])
+                    time.sleep(1)
+            else:
+                handler.wfile.write(body)
         except OSError:
             pass  # the program went away while waiting
         finally:
@@ -396,6 +403,23 @@ def case_escape_while_fetching(args, display):
         server.close()
 
 
+def case_escape_while_trickling(args, display):
+    """The page comes one byte a second: Esc ends the program at once all
+    the same, and nothing of the page is shown or set."""
+    server = PageServer(lambda now: page_body(now), trickle=True)
+    panel = Panel(args, display, follow=True)
+    try:
+        check(wait_until(lambda: server.requests >= 1, 10), "no request came")
+        time.sleep(2.5)  # a few bytes in, and ticks fall due
+        elapsed = panel.press_escape_and_wait("while the page trickled in")
+        check(elapsed < 2, f"Esc took {elapsed:.1f} s")
+        check(panel.captions("Label1") == [START_LINE], f"Label1 {panel.captions('Label1')}")
+        check(not panel.clock_settings(), "the clock was set from a page still coming")
+    finally:
+        panel.kill()
+        server.close()
+
+
 def case_clock_corrected(args, display):
     """The computer's clock is a day and an hour behind and may be set: the
     first pass shows it off and sets it, a following tick finds the lines
@@ -504,6 +528,7 @@ CASES = {
     "no_server": case_no_server,
     "leading_zeros": case_leading_zeros,
     "escape_while_fetching": case_escape_while_fetching,
+    "escape_while_trickling": case_escape_while_trickling,
     "clock_corrected": case_clock_corrected,
     "pixels": case_pixels,
     "demo": case_demo,
