@@ -188,8 +188,10 @@ class Panel:
             "TAMREL_PROBE_OFFSET": str(offset),
             "TAMREL_PROBE_SET": "follow" if follow else "refuse",
         }
-        if "XAUTHORITY" in os.environ:
-            env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        # XAUTHORITY, and the options of a sanitizer build.
+        for key in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if key in os.environ:
+                env[key] = os.environ[key]
         self.display_env = {key: env[key] for key in ("DISPLAY", "PATH", "XAUTHORITY")
                             if key in env}
         self.proc = subprocess.Popen([args.tamrel], env=env, stdin=subprocess.DEVNULL)
