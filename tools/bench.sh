@@ -2,8 +2,8 @@
 # Measures Tamrel beside references on this machine and prints the figures
 # and their ratios: the core's micro-benchmarks, then, under Xvfb in a
 # sandbox (loopback only, no right over the clock), the whole program.
-#   tools/bench.sh            about 4 minutes
-#   tools/bench.sh --quick    fewer runs, 20 seconds of looping instead of a minute
+#   tools/bench.sh            about 2 minutes (a minute of it the looping program)
+#   tools/bench.sh --quick    about 45 seconds: fewer runs, 20 seconds of looping
 # Installs what is missing first. Writes raw results to build/bench/results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
