@@ -1,0 +1,51 @@
+// The split at start. This runs before anything else in main; past the
+// fork, the parent's code is all in priv_clock_parent.cpp.
+#include "host/linux/clock_split.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/linux/capability_sets.h"
+#include "host/linux/priv_clock_parent.h"
+
+namespace tamrel::linux_host {
+namespace {
+
+void DropEveryCapabilityOrEnd() {
+  if (DropEveryCapability()) return;
+  static constexpr char kMessage[] = "tamrel: cannot drop capabilities\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  _exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+std::optional<ClockRequester> SplitOffClockRight() {
+  if (!HoldsClockRight()) return std::nullopt;
+  int ends[2];
+  // SEQPACKET keeps each message one record, so its length can be checked;
+  // CLOEXEC keeps the channel out of anything the program might start.
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    DropEveryCapabilityOrEnd();
+    return std::nullopt;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    DropEveryCapabilityOrEnd();
+    return std::nullopt;
+  }
+  if (child > 0) {
+    close(ends[1]);
+    RunPrivClockParent(ends[0], child);
+  }
+  close(ends[0]);
+  // Before anything else in the child: from here on it holds nothing.
+  DropEveryCapabilityOrEnd();
+  return ClockRequester(ends[1]);
+}
+
+}  // namespace tamrel::linux_host
