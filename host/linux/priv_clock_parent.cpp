@@ -46,8 +46,8 @@ bool IsKnownKind(std::uint32_t kind) {
 // A zero-length record reads like the end of the channel; only a hung-up
 // peer makes it the end, otherwise it is a malformed record.
 bool PeerHungUp(int channel) {
-  pollfd watched{channel, POLLRDHUP, 0};
-  return poll(&watched, 1, 0) != 1 || (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  pollfd watched{channel, POLLIN | POLLRDHUP, 0};
+  return poll(&watched, 1, 0) < 0 || (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 enum class ReadResult { Request, Closed, Malformed };
