@@ -2,6 +2,7 @@
 // fork, the parent's code is all in priv_clock_parent.cpp.
 #include "host/linux/clock_split.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,12 @@ std::optional<ClockRequester> SplitOffClockRight() {
     DropEveryCapabilityOrEnd();
     return std::nullopt;
   }
+  // A SIGCHLD ignored by whoever started us would have the kernel reap the
+  // child at once, and its status, which the parent ends with, be lost.
+  struct sigaction inherited {};
+  struct sigaction reaped {};
+  reaped.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &reaped, &inherited);
   const pid_t child = fork();
   if (child < 0) {
     close(ends[0]);
@@ -42,6 +49,7 @@ std::optional<ClockRequester> SplitOffClockRight() {
     close(ends[1]);
     RunPrivClockParent(ends[0], child);
   }
+  sigaction(SIGCHLD, &inherited, nullptr);
   close(ends[0]);
   // Before anything else in the child: from here on it holds nothing.
   DropEveryCapabilityOrEnd();

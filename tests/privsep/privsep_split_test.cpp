@@ -83,7 +83,16 @@ bool ReadSome(int fd, std::string& text) {
   return true;
 }
 
-[[noreturn]] void ExecProbe(const std::vector<std::string>& command, int in, int out) {
+struct RunOptions {
+  // Looks at the probe from outside once it has said "ready" (mode hold).
+  std::function<void(pid_t)> whileHeld;
+  // Start it with SIGCHLD ignored, as some launchers do.
+  bool ignoringChildSignal = false;
+};
+
+[[noreturn]] void ExecProbe(const std::vector<std::string>& command, const RunOptions& options,
+                            int in, int out) {
+  if (options.ignoringChildSignal) signal(SIGCHLD, SIG_IGN);
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   std::vector<char*> argv;
@@ -94,22 +103,20 @@ bool ReadSome(int fd, std::string& text) {
 }
 
 // Runs `command` with stdin and stdout on pipes. Once it has said "ready"
-// (mode hold), `whileHeld` looks at it from outside; then its stdin is
-// closed, its output read until every writer is gone, and the first
-// process reaped.
-ProbeRun RunProbe(const std::vector<std::string>& command,
-                  const std::function<void(pid_t)>& whileHeld = {}) {
+// (mode hold), `whileHeld` looks at it; then its stdin is closed, its
+// output read until every writer is gone, and the first process reaped.
+ProbeRun RunProbe(const std::vector<std::string>& command, const RunOptions& options = {}) {
   ProbeRun run;
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return run;
   run.pid = fork();
-  if (run.pid == 0) ExecProbe(command, in[0], out[1]);
+  if (run.pid == 0) ExecProbe(command, options, in[0], out[1]);
   close(in[0]);
   close(out[1]);
   std::string text;
   while (text.find("ready\n") == std::string::npos && ReadSome(out[0], text)) {
   }
-  if (whileHeld && run.pid > 0) whileHeld(run.pid);
+  if (options.whileHeld && run.pid > 0) options.whileHeld(run.pid);
   close(in[1]);
   while (ReadSome(out[0], text)) {
   }
@@ -179,8 +186,9 @@ TEST(SplitWithTheRight, ParentKeepsNoInheritedDescriptor) {
   const int inherited = open("/dev/zero", O_RDONLY);  // no CLOEXEC: the probe gets it
   ASSERT_GE(inherited, 0);
   std::vector<std::string> parentFds;
-  const ProbeRun run = RunProbe(ProbeCommand({}, {"hold"}),
-                                [&](pid_t parent) { parentFds = OpenDescriptors(parent); });
+  RunOptions options;
+  options.whileHeld = [&](pid_t parent) { parentFds = OpenDescriptors(parent); };
+  const ProbeRun run = RunProbe(ProbeCommand({}, {"hold"}), options);
   close(inherited);
   EXPECT_EQ(run.Number("split"), 1);
   ASSERT_EQ(parentFds.size(), 5u);
@@ -204,11 +212,16 @@ TEST(SplitWithTheRight, ParentEndsWithTheChildsStatus) {
       {{"signal", std::to_string(SIGTERM)}, 128 + SIGTERM},
       {{"signal", std::to_string(SIGKILL)}, 128 + SIGKILL},
   };
-  for (const Row& row : rows) {
-    const ProbeRun run = RunProbe(ProbeCommand({}, row.args));
-    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
-    EXPECT_EQ(run.Number("split"), 1);
-    EXPECT_EQ(ExitStatus(run), row.expected);
+  for (const bool ignoringChildSignal : {false, true}) {
+    RunOptions options;
+    options.ignoringChildSignal = ignoringChildSignal;
+    for (const Row& row : rows) {
+      const ProbeRun run = RunProbe(ProbeCommand({}, row.args), options);
+      SCOPED_TRACE(row.args[0] + " " + row.args[1] +
+                   (ignoringChildSignal ? ", started with SIGCHLD ignored" : ""));
+      EXPECT_EQ(run.Number("split"), 1);
+      EXPECT_EQ(ExitStatus(run), row.expected);
+    }
   }
 }
 
