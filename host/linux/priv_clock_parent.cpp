@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -106,9 +107,10 @@ int OpenPidfd(pid_t child) {
 void CloseFrom(int first, int last) {
   if (first > last) return;
   if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+  // Kernels before 5.9: no descriptor lies at or above the open-files limit.
   const long openMax = sysconf(_SC_OPEN_MAX);
-  const int end = openMax > 0 && openMax < last ? static_cast<int>(openMax) : last;
-  for (int fd = first; fd <= end; ++fd) close(fd);
+  const long end = std::min<long>(last, openMax > 0 ? openMax - 1 : 1023);
+  for (long fd = first; fd <= end; ++fd) close(static_cast<int>(fd));
 }
 
 // Whatever the program inherited (a terminal, files, sockets) must not be
