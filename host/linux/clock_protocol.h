@@ -27,7 +27,8 @@ enum class ClockAnswerKind : std::uint32_t {
   Refused = 2,
 };
 
-// Parent to child, one per request, in order.
+// Parent to child, one per request, in order. Before any request the
+// parent sends one Done of its own: it holds only the right now, and serves.
 struct ClockAnswer {
   std::uint32_t kind = 0;  // a ClockAnswerKind
   std::int32_t error = 0;  // errno of the refusal; 0 when done

@@ -2,13 +2,17 @@
 // fork, the parent's code is all in priv_clock_parent.cpp.
 #include "host/linux/clock_split.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/linux/capability_sets.h"
+#include "host/linux/clock_protocol.h"
 #include "host/linux/priv_clock_parent.h"
 
 namespace tamrel::linux_host {
@@ -19,6 +23,23 @@ void DropEveryCapabilityOrEnd() {
   static constexpr char kMessage[] = "tamrel: cannot drop capabilities\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   _exit(EXIT_FAILURE);
+}
+
+// The parent's first record says it has narrowed its rights. Anything else,
+// or nothing within a few seconds, and the child runs without the right.
+bool ParentIsReady(int channel) {
+  pollfd readable{channel, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&readable, 1, 5000);
+  } while (ready < 0 && errno == EINTR);
+  ClockAnswer answer;
+  unsigned char record[sizeof answer + 1];
+  if (ready != 1 || recv(channel, record, sizeof record, 0) != static_cast<ssize_t>(sizeof answer)) {
+    return false;
+  }
+  std::memcpy(&answer, record, sizeof answer);
+  return answer.kind == static_cast<std::uint32_t>(ClockAnswerKind::Done);
 }
 
 }  // namespace
@@ -53,6 +74,10 @@ std::optional<ClockRequester> SplitOffClockRight() {
   close(ends[0]);
   // Before anything else in the child: from here on it holds nothing.
   DropEveryCapabilityOrEnd();
+  if (!ParentIsReady(ends[1])) {
+    close(ends[1]);
+    return std::nullopt;
+  }
   return ClockRequester(ends[1]);
 }
 

@@ -14,11 +14,12 @@ namespace tamrel::linux_host {
 // Call first thing in main, while the process is still single-threaded.
 // - Holding CAP_SYS_TIME in the effective set: returns only in the child,
 //   which then holds no capability and has no-new-privileges set, with the
-//   requester for its parent. The parent never returns; it ends with the
-//   child's status.
+//   requester for its parent, which by then holds only the right. The
+//   parent never returns; it ends with the child's status.
 // - Not holding it: returns nullopt and changes nothing.
-// - Holding it but unable to split (no socketpair, no fork): drops every
-//   capability and returns nullopt, so the program runs as without the right.
+// - Holding it but unable to split (no socketpair, no fork, a parent that
+//   does not report ready): drops every capability and returns nullopt, so
+//   the program runs as without the right.
 // Ends the process with status 1 if a capability cannot be dropped: no
 // window or network code may run holding one.
 std::optional<ClockRequester> SplitOffClockRight();

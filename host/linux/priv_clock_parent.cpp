@@ -181,6 +181,9 @@ void RunPrivClockParent(int channel, pid_t child) {
     if (channel >= 0) close(channel);
     _exit(WaitForChild(child));
   }
+  // The child goes on only after this, so it never runs beside a parent
+  // that still holds more than the right.
+  if (!SendAnswer(channel, Done())) _exit(WaitForChild(child));
   _exit(ServeUntilChildEnds(channel, child, RealClockSetters()));
 }
 

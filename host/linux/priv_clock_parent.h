@@ -50,9 +50,10 @@ inline constexpr int kMalformedRequestStatus = 76;  // EX_PROTOCOL
 int ServeUntilChildEnds(int channel, pid_t child, const ClockSetters& setters);
 
 // Never returns. Closes every descriptor but `channel` (0-2 go to
-// /dev/null), keeps only CAP_SYS_TIME, serves with the real clock and ends
-// with ServeUntilChildEnds's status. If it cannot narrow its rights it
-// serves nothing: it closes the channel and only waits for the child.
+// /dev/null), keeps only CAP_SYS_TIME, tells the child it is ready, serves
+// with the real clock and ends with ServeUntilChildEnds's status. If it
+// cannot narrow its rights it serves nothing: it closes the channel and
+// only waits for the child.
 [[noreturn]] void RunPrivClockParent(int channel, pid_t child);
 
 }  // namespace tamrel::linux_host
