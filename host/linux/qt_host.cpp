@@ -34,11 +34,18 @@ QLabel& QtHost::LabelFor(Label label) const {
 }
 
 std::u16string QtHost::Caption(Label label) const {
-  return LabelFor(label).text().toStdU16String();
+  return label == Label::Label1 ? caption1_ : caption2_;
 }
 
 void QtHost::SetCaption(Label label, std::u16string_view text) {
-  LabelFor(label).setText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  (label == Label::Label1 ? caption1_ : caption2_).assign(text);
+  std::u16string_view shown = text.substr(0, kShownCaptionUnits);
+  // Never end on the first half of a surrogate pair.
+  if (shown.size() < text.size() && !shown.empty() && shown.back() >= 0xD800 &&
+      shown.back() <= 0xDBFF) {
+    shown.remove_suffix(1);
+  }
+  LabelFor(label).setText(QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size())));
 }
 
 void QtHost::PumpEvents() { QCoreApplication::processEvents(); }

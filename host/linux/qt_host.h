@@ -3,6 +3,7 @@
 // events through Qt's event loop.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct ClockSetting {
 
 // Sets this process's clock directly (SetLocalDate / SetLocalTime).
 ClockSetting LocalClockSetting();
+
+// How many code units of a caption a label is given to lay out: far more
+// than its width holds, far less than a page could send.
+inline constexpr std::size_t kShownCaptionUnits = 256;
 
 class QtHost final : public HostServices {
  public:
@@ -50,6 +55,10 @@ class QtHost final : public HostServices {
   QLabel& label1_;
   QLabel& label2_;
   ClockSetting clock_;
+  // The captions as written, since the comparison reads them back exactly;
+  // the labels show only as much as can ever fit on the panel.
+  std::u16string caption1_;
+  std::u16string caption2_;
 };
 
 }  // namespace tamrel::linux_host

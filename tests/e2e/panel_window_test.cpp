@@ -7,12 +7,14 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QScreen>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "panel/layout.h"
+#include "host/linux/qt_host.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/x11_platform.h"
 
@@ -273,6 +275,26 @@ TEST(PreferX11PlatformTest, ChoosesX11OnlyOnWaylandWithXWaylandAndNoChoiceMade) 
       EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), row.expected);
     }
   }
+}
+
+// The comparison reads captions back, so they must come back exactly as
+// written however long; the label is only given what it could ever show.
+TEST(QtHostCaptions, ReadBackExactlyWhileTheLabelShowsABoundedPrefix) {
+  QNetworkAccessManager network;
+  QLabel label1, label2;
+  linux_host::QtHost host(network, label1, label2, RefusingClock());
+  std::u16string huge(1 << 20, u'x');
+  huge[linux_host::kShownCaptionUnits - 1] = 0xD83D;  // a pair across the cut
+  huge[linux_host::kShownCaptionUnits] = 0xDE00;
+  host.SetCaption(Label::Label1, huge);
+  EXPECT_TRUE(host.Caption(Label::Label1) == huge);
+  EXPECT_EQ(static_cast<std::size_t>(label1.text().size()), linux_host::kShownCaptionUnits - 1);
+
+  const std::u16string line = u"2026年12月22日 00时15分57秒";
+  host.SetCaption(Label::Label2, line);
+  EXPECT_TRUE(host.Caption(Label::Label2) == line);
+  EXPECT_EQ(label2.text(), ToQString(line));
+  EXPECT_TRUE(host.Caption(Label::Label1) == huge);
 }
 
 }  // namespace
