@@ -1,0 +1,396 @@
+#!/usr/bin/env python3
+"""End-to-end cases of Tamrel.exe under Wine and Xvfb.
+
+Each case runs in its own sandbox: new user, network, mount and pid
+namespaces (no right over the real clock, loopback only, everything ends with
+the case), a private /tmp, and a private /etc/hosts in which the time page's
+host is 127.0.0.1, served by a page server on port 80 started here.
+
+    e2e_win.py --exe Tamrel.exe --wine-run wine-run.sh --prefix DIR --url URL CASE
+"""
+
+import argparse
+import datetime
+import http.server
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+SCREEN_W, SCREEN_H = 1280, 1024
+START_LINE = "正在与网络服务器校准时间..."
+TRACE = "/tmp/trace.txt"
+# Bounds that catch hangs, not measures of speed.
+START_WAIT = 30.0   # first Wine start may update the prefix
+EXIT_WAIT = 5.0
+
+
+# ---------------------------------------------------------------- the page
+
+def page_body(moment, leading_zeros=False):
+    date = (f"{moment.year}年{moment.month:02d}月{moment.day:02d}日" if leading_zeros
+            else f"{moment.year}年{moment.month}月{moment.day}日")
+    return (f"<html><head><title>北京时间</title><script>\n"
+            f"var hrs = {moment.hour:02d};\nvar min = {moment.minute:02d};\n"
+            f"var sec = {moment.second:02d};\n</script></head>\n"
+            f"<body>今天是 {date} 星期</body></html>\n")
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    """Serves the time page as the case asks (self.server.mode)."""
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        mode = self.server.mode
+        self.server.requests += 1
+        if mode == "hold":
+            self.server.held.wait(120)
+            return
+        if mode == "redirect" and self.path == "/stime.asp":
+            self.send_response(302)
+            self.send_header("Location", "/moved/stime.asp")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        offset = datetime.timedelta(hours=1 if mode in ("hour", "pixels") else 0)
+        text = page_body(datetime.datetime.now() + offset, leading_zeros=(mode == "zero"))
+        if mode == "utf8":
+            body, ctype = text.encode("utf-8"), "text/html; charset=UTF-8"
+        else:
+            body, ctype = text.encode("gbk"), "text/html"
+        self.send_response(500 if mode == "status500" else 200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def start_page_server(mode):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 80), PageHandler)
+    server.daemon_threads = True
+    server.mode, server.requests, server.held = mode, 0, threading.Event()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+# ------------------------------------------------------------- the sandbox
+
+def enter_sandbox(argv):
+    cmd = ["unshare", "--user", "--map-root-user", "--net", "--mount", "--pid", "--fork",
+           "--mount-proc", sys.executable, os.path.abspath(__file__), "--inside", *argv]
+    return subprocess.call(cmd)
+
+
+def set_up_inside(host):
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # Private /tmp: Wine's server socket and the X display stay in here.
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], check=True)
+    with open("/tmp/hosts", "w") as hosts:
+        hosts.write(f"127.0.0.1 localhost\n::1 localhost\n127.0.0.1 {host}\n")
+    subprocess.run(["mount", "--bind", "/tmp/hosts", "/etc/hosts"], check=True)
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy",
+                 "NO_PROXY", "all_proxy", "ALL_PROXY"):
+        os.environ.pop(name, None)
+    # The page server and Wine reckon local time in the same zone.
+    os.environ.setdefault("TZ", "UTC")
+    time.tzset()
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                             f"{SCREEN_W}x{SCREEN_H}x24", "-dpi", "96", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        os.environ["DISPLAY"] = ":" + pipe.readline().strip()
+    return xvfb
+
+
+# ---------------------------------------------------------------- watching
+
+class Program:
+    def __init__(self, args):
+        env = dict(os.environ, TAMREL_TRACE="Z:" + TRACE.replace("/", "\\"))
+        self.proc = subprocess.Popen([args.wine_run, args.prefix, args.exe], env=env)
+
+    def trace(self):
+        try:
+            with open(TRACE, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def captions(self):
+        """The last text written to each label."""
+        last = {}
+        for line in self.trace():
+            label, _, text = line.partition(" ")
+            if label in ("Label1", "Label2"):
+                last[label] = text
+        return last.get("Label1"), last.get("Label2")
+
+    def wait_for(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            if self.proc.poll() is not None:
+                fail(f"program ended (status {self.proc.returncode}) waiting for {what}", self)
+            time.sleep(0.05)
+        fail(f"timed out waiting for {what}", self)
+
+    def window_id(self):
+        out = subprocess.run(["xdotool", "search", "--name", "^Tamrel$"],
+                             capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
+
+    def press(self, key):
+        """Gives the panel the keyboard focus and presses `key`; returns when."""
+        window = self.window_id()
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        pressed = time.monotonic()
+        subprocess.run(["xdotool", "key", key], check=True)
+        return pressed
+
+    def ended_within(self, timeout):
+        try:
+            self.proc.wait(timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def fail(message, program=None):
+    print("FAIL:", message)
+    if program:
+        print("trace:\n  " + "\n  ".join(program.trace()))
+    sys.exit(1)
+
+
+def check(condition, message, program=None):
+    if not condition:
+        fail(message, program)
+
+
+def sets_in(program):
+    return [line for line in program.trace() if line.startswith("SetSystem")]
+
+
+def running_until_esc(program, settle=3.5):
+    """The program keeps running by itself; Esc ends it."""
+    time.sleep(settle)
+    check(program.proc.poll() is None, "program ended by itself", program)
+    program.wait_for(program.window_id, 5, "the panel's X window")
+    pressed = program.press("Escape")
+    check(program.ended_within(EXIT_WAIT), "Esc did not end the program", program)
+    print(f"Esc to exit: {time.monotonic() - pressed:.3f} s")
+    check(program.trace()[-1] == "EndProgram", "no EndProgram after Esc", program)
+
+
+# ------------------------------------------------------------------- cases
+
+def case_agree(program, server):
+    """The page agrees with the computer: the program ends by itself."""
+    check(program.ended_within(START_WAIT), "did not end by itself", program)
+    label1, label2 = program.captions()
+    check(label1 == label2 and label1 and "时" in label1, "lines do not agree", program)
+    check(program.trace()[-1] == "EndProgram", "did not end through EndProgram", program)
+
+
+def case_hour(program, server):
+    """An hour off: both lines shown and refreshed, never agreeing; Esc ends it."""
+    program.wait_for(lambda: program.trace().count("Label2 ") == 1 and
+                     sum(l.startswith("Label2 2") for l in program.trace()) >= 2,
+                     START_WAIT, "two computer lines")
+    label1, label2 = program.captions()
+    check(label1 != label2 and label1.endswith("秒") and label2.endswith("秒"),
+          "lines should both show and differ", program)
+    # Wine refuses any change of more than half a second, like a system
+    # without the right: the clock is tried on every pass and never changes.
+    check(sets_in(program) and all(l.endswith("refused") for l in sets_in(program)
+                                   if l.startswith("SetSystemTime")),
+          "the clock should have been tried and the time refused", program)
+    running_until_esc(program)
+
+
+def case_zero(program, server):
+    """Month and day with leading zeros: the clock is tried, the lines never agree."""
+    program.wait_for(lambda: any(l.startswith("SetSystemTime") for l in program.trace()),
+                     START_WAIT, "a clock setting")
+    label1, _ = program.captions()
+    check("年0" in label1 or "月0" in label1, "leading zeros not shown", program)
+    running_until_esc(program)
+
+
+def case_no_page(program, server):
+    """No server, or one whose answers must be refused: the start texts stay."""
+    program.wait_for(lambda: len(program.trace()) >= 2, START_WAIT, "the start texts")
+    check(program.trace()[:2] == ["Label2 ", "Label1 " + START_LINE], "start texts", program)
+    time.sleep(3.5)
+    if server:
+        check(server.requests >= 2, "the page should be asked for every tick", program)
+    check(program.trace() == ["Label2 ", "Label1 " + START_LINE], "captions changed", program)
+    running_until_esc(program, settle=0)
+
+
+def case_hold(program, server):
+    """Esc while the server holds the request: ends at once, nothing set."""
+    program.wait_for(lambda: server.requests >= 1, START_WAIT, "the first request")
+    program.wait_for(program.window_id, 5, "the panel's X window")
+    time.sleep(0.5)
+    pressed = program.press("Escape")
+    check(program.ended_within(EXIT_WAIT), "Esc did not end the program during the fetch",
+          program)
+    print(f"Esc to exit during the fetch: {time.monotonic() - pressed:.3f} s")
+    check(program.trace() == ["Label2 ", "Label1 " + START_LINE, "EndProgram"],
+          "something happened besides the start texts and the end", program)
+    server.held.set()
+
+
+def case_other_keys(program, server):
+    """Keys other than Esc, with or without modifiers, do nothing."""
+    program.wait_for(lambda: any(l.startswith("Label2 2") for l in program.trace()),
+                     START_WAIT, "a computer line")
+    program.wait_for(program.window_id, 5, "the panel's X window")
+    for key in ("a", "Return", "shift+a", "ctrl+c", "alt+F4", "F10", "space"):
+        program.press(key)
+    time.sleep(1.5)
+    check(program.proc.poll() is None, "a key other than Esc ended the program", program)
+    running_until_esc(program, settle=0)
+
+
+def screenshot():
+    """The root window as rows of (r, g, b)."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
+                          check=True).stdout
+    # P6 header: magic, width, height, maxval, each ended by whitespace.
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:]
+    return [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+            for y in range(height)]
+
+
+def case_pixels(program, server):
+    """The panel at 96 dpi: 249 x 81 at the bottom-right, yellow, red frame, text."""
+    program.wait_for(lambda: sum(l.startswith("Label2 2") for l in program.trace()) >= 1,
+                     START_WAIT, "a computer line")
+    time.sleep(1.5)
+    shot = screenshot()
+    yellow, red, blue = (255, 255, 192), (255, 0, 0), (0, 0, 255)
+    # Twips from panel/layout.h at 15 per pixel: 3735 x 1215, 30 from the
+    # right edge and 510 from the bottom.
+    left, top = SCREEN_W - 249 - 2, SCREEN_H - 81 - 34
+    right, bottom = left + 248, top + 80
+    problems = []
+
+    def expect(x, y, colour, what):
+        if shot[y][x] != colour:
+            problems.append(f"{what} at ({x},{y}) is {shot[y][x]}, want {colour}")
+
+    for x, y, what in ((left - 1, top + 40, "left of the panel"),
+                       (right + 1, top + 40, "right of the panel"),
+                       (left + 100, top - 1, "above the panel"),
+                       (left + 100, bottom + 1, "below the panel")):
+        if shot[y][x] in (yellow, red):
+            problems.append(f"{what} ({x},{y}) is panel-coloured: {shot[y][x]}")
+    for x, y, what in ((left, top + 50, "frame left"), (right, top + 50, "frame right"),
+                       (left + 60, top, "frame top"), (left + 60, bottom, "frame bottom"),
+                       (left + 60, top + 24, "header box bottom")):
+        expect(x, y, red, what)
+    for x, y, what in ((left + 1, top + 50, "inside the frame"),
+                       (left + 60, top + 26, "below the header box"),
+                       (right - 1, bottom - 1, "inside the bottom-right corner")):
+        expect(x, y, yellow, what)
+
+    def count(colour, x0, y0, x1, y1):
+        return sum(shot[y][x] == colour for y in range(top + y0, top + y1)
+                   for x in range(left + x0, left + x1))
+
+    # Label areas in pixels: Label5 2,8 245x12; Label3/4 at 16,40 / 16,56;
+    # Label1/2 at 80,40 / 80,56, 169x17.
+    for what, colour, box in (("credit text", red, (2, 8, 247, 20)),
+                              ("网络时间：", blue, (16, 40, 80, 57)),
+                              ("电脑时间：", blue, (16, 56, 80, 73)),
+                              ("network line", blue, (80, 40, 248, 57)),
+                              ("computer line", blue, (80, 56, 248, 73))):
+        if count(colour, *box) < 20:
+            problems.append(f"no {what} drawn")
+    # Nothing drawn under the labels, above the header's text baseline area.
+    if count(blue, 2, 26, 247, 38) or count(red, 2, 26, 247, 38):
+        problems.append("stray drawing between the header and the lines")
+    if problems:
+        fail("; ".join(problems), program)
+    running_until_esc(program, settle=0)
+
+
+CASES = {
+    "agree": ("agree", case_agree),
+    "redirect": ("redirect", case_agree),
+    "utf8": ("utf8", case_agree),
+    "hour": ("hour", case_hour),
+    "zero": ("zero", case_zero),
+    "no-server": (None, case_no_page),
+    "status500": ("status500", case_no_page),
+    "hold": ("hold", case_hold),
+    "other-keys": ("hour", case_other_keys),
+    "pixels": ("pixels", case_pixels),
+}
+
+
+def run_inside(args):
+    host = urllib.parse.urlsplit(args.url).hostname
+    set_up_inside(host)
+    xvfb = start_xvfb()
+    subprocess.run([args.wine_run, args.prefix, "--init"], check=True)
+    mode, case = CASES[args.case]
+    server = start_page_server(mode) if mode else None
+    program = Program(args)
+    try:
+        case(program, server)
+    finally:
+        program.stop()
+        if server:
+            server.held.set()
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=args.prefix),
+                       stderr=subprocess.DEVNULL)
+        xvfb.kill()
+    print("PASS:", args.case)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inside", action="store_true")
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--url", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not args.inside:
+        return enter_sandbox(sys.argv[1:])
+    return run_inside(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
