@@ -7,10 +7,14 @@ the case), a private /tmp, and a private /etc/hosts in which the time page's
 host is 127.0.0.1, served by a page server on port 80 started here.
 
     e2e_win.py --exe Tamrel.exe --wine-run wine-run.sh --prefix DIR --url URL CASE
+
+The case "gtest" instead runs a Windows test program (--exe) with a test
+server on 127.0.0.1:8000 whose paths are told in TestServerHandler.
 """
 
 import argparse
 import datetime
+import gzip
 import http.server
 import os
 import shutil
@@ -71,8 +75,58 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+class TestServerHandler(http.server.BaseHTTPRequestHandler):
+    """Answers by path, for the fetch's own tests (page_fetch_test.cpp)."""
+
+    protocol_version = "HTTP/1.1"
+    PAGE = "2015年6月3日 var hrs = 08;".encode("gbk")
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if status not in (204, 304):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if status not in (204, 304):
+            self.wfile.write(body)
+
+    def do_GET(self):
+        parts = self.path.strip("/").split("/")
+        head, arg = parts[0], (parts[1] if len(parts) > 1 else "")
+        if head == "page":
+            self.reply(200, self.PAGE, [("Content-Type", "text/html")])
+        elif head == "redirect":
+            # /redirect/N: N redirects before the page.
+            left = int(arg)
+            self.reply(302, headers=[("Location", f"/redirect/{left - 1}" if left > 1 else "/page")])
+        elif head == "redirect-to":
+            target = {"ftp": "ftp://127.0.0.1/page", "file": "file:///etc/hosts"}.get(arg)
+            self.reply(302, headers=[("Location", target)] if target else [])
+        elif head == "status":
+            self.reply(int(arg), self.PAGE, [("Content-Type", "text/html")])
+        elif head == "size":
+            self.reply(200, b"x" * int(arg), [("Content-Type", "text/plain")])
+        elif head == "gzip":
+            self.reply(200, gzip.compress(b"x" * int(arg)),
+                       [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
+        elif head == "counter":
+            self.server.requests += 1
+            self.reply(200, str(self.server.requests).encode(),
+                       [("Content-Type", "text/plain"), ("Cache-Control", "max-age=3600"),
+                        ("Last-Modified", "Mon, 01 Jun 2015 00:00:00 GMT")])
+        elif head == "hold":
+            self.server.held.wait(120)
+        else:
+            self.reply(404)
+
+
 def start_page_server(mode):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 80), PageHandler)
+    handler, port = (TestServerHandler, 8000) if mode == "gtest" else (PageHandler, 80)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     server.daemon_threads = True
     server.mode, server.requests, server.held = mode, 0, threading.Event()
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -227,6 +281,10 @@ def case_hour(program, server):
 
 def case_zero(program, server):
     """Month and day with leading zeros: the clock is tried, the lines never agree."""
+    today = datetime.date.today()
+    if today.month >= 10 and today.day >= 10:
+        print("SKIP: today's month and day have two digits, so no leading zero to write")
+        sys.exit(77)
     program.wait_for(lambda: any(l.startswith("SetSystemTime") for l in program.trace()),
                      START_WAIT, "a clock setting")
     label1, _ = program.captions()
@@ -322,21 +380,28 @@ def case_pixels(program, server):
                        (right - 1, bottom - 1, "inside the bottom-right corner")):
         expect(x, y, yellow, what)
 
-    def count(colour, x0, y0, x1, y1):
-        return sum(shot[y][x] == colour for y in range(top + y0, top + y1)
+    # Text is anti-aliased: count pixels that lean clearly towards its colour.
+    def bluish(p):
+        return p[2] > 150 and p[0] < p[2] - 60 and p[1] < p[2] - 60
+
+    def reddish(p):
+        return p[0] > 150 and p[1] < p[0] - 60 and p[2] < p[0] - 60
+
+    def count(kind, x0, y0, x1, y1):
+        return sum(kind(shot[y][x]) for y in range(top + y0, top + y1)
                    for x in range(left + x0, left + x1))
 
     # Label areas in pixels: Label5 2,8 245x12; Label3/4 at 16,40 / 16,56;
     # Label1/2 at 80,40 / 80,56, 169x17.
-    for what, colour, box in (("credit text", red, (2, 8, 247, 20)),
-                              ("网络时间：", blue, (16, 40, 80, 57)),
-                              ("电脑时间：", blue, (16, 56, 80, 73)),
-                              ("network line", blue, (80, 40, 248, 57)),
-                              ("computer line", blue, (80, 56, 248, 73))):
-        if count(colour, *box) < 20:
+    for what, kind, box in (("credit text", reddish, (2, 8, 247, 20)),
+                            ("网络时间：", bluish, (16, 40, 80, 56)),
+                            ("电脑时间：", bluish, (16, 56, 80, 72)),
+                            ("network line", bluish, (80, 40, 248, 56)),
+                            ("computer line", bluish, (80, 56, 248, 72))):
+        if count(kind, *box) < 20:
             problems.append(f"no {what} drawn")
-    # Nothing drawn under the labels, above the header's text baseline area.
-    if count(blue, 2, 26, 247, 38) or count(red, 2, 26, 247, 38):
+    # Between the header box and the two lines nothing is drawn.
+    if count(bluish, 1, 26, 248, 38) or count(reddish, 1, 26, 248, 38):
         problems.append("stray drawing between the header and the lines")
     if problems:
         fail("; ".join(problems), program)
@@ -357,11 +422,26 @@ CASES = {
 }
 
 
+def run_gtest(args):
+    """Runs a Windows test program (--exe) with the test server up."""
+    server = start_page_server("gtest")
+    env = dict(os.environ, TAMREL_TEST_PAGE_SERVER="http://127.0.0.1:8000")
+    try:
+        return subprocess.call([args.wine_run, args.prefix, args.exe], env=env)
+    finally:
+        server.held.set()
+
+
 def run_inside(args):
     host = urllib.parse.urlsplit(args.url).hostname
     set_up_inside(host)
     xvfb = start_xvfb()
     subprocess.run([args.wine_run, args.prefix, "--init"], check=True)
+    if args.case == "gtest":
+        try:
+            return run_gtest(args)
+        finally:
+            xvfb.kill()
     mode, case = CASES[args.case]
     server = start_page_server(mode) if mode else None
     program = Program(args)
@@ -385,7 +465,7 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--url", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("case", choices=sorted(CASES) + ["gtest"])
     args = parser.parse_args()
     if not args.inside:
         return enter_sandbox(sys.argv[1:])
