@@ -18,16 +18,15 @@ import gzip
 import http.server
 import os
 import shutil
-import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
 
 SCREEN_W, SCREEN_H = 1280, 1024
 START_LINE = "正在与网络服务器校准时间..."
-TRACE = "/tmp/trace.txt"
 # Bounds that catch hangs, not measures of speed.
 START_WAIT = 30.0   # first Wine start may update the prefix
 EXIT_WAIT = 5.0
@@ -52,7 +51,19 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         mode = self.server.mode
-        self.server.requests += 1
+        with self.server.count_lock:
+            self.server.requests += 1
+            self.server.open_requests += 1
+            self.server.most_open = max(self.server.most_open, self.server.open_requests)
+        try:
+            self.answer(mode)
+        finally:
+            with self.server.count_lock:
+                self.server.open_requests -= 1
+
+    def answer(self, mode):
+        if mode == "slow":
+            time.sleep(2.5)
         if mode == "hold":
             self.server.held.wait(120)
             return
@@ -62,7 +73,7 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        offset = datetime.timedelta(hours=1 if mode in ("hour", "pixels") else 0)
+        offset = datetime.timedelta(hours=1 if mode in ("hour", "pixels", "slow") else 0)
         text = page_body(datetime.datetime.now() + offset, leading_zeros=(mode == "zero"))
         if mode == "utf8":
             body, ctype = text.encode("utf-8"), "text/html; charset=UTF-8"
@@ -129,6 +140,7 @@ def start_page_server(mode):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     server.daemon_threads = True
     server.mode, server.requests, server.held = mode, 0, threading.Event()
+    server.count_lock, server.open_requests, server.most_open = threading.Lock(), 0, 0
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -141,13 +153,23 @@ def enter_sandbox(argv):
     return subprocess.call(cmd)
 
 
-def set_up_inside(host):
+def private_dir(path, mode):
+    """Covers `path` with an empty tmpfs seen only inside this sandbox."""
+    os.makedirs(path, mode=mode, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"mode={mode:o}", "tmpfs", path], check=True)
+
+
+def set_up_inside(host, scratch):
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    # Private /tmp: Wine's server socket and the X display stay in here.
-    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], check=True)
-    with open("/tmp/hosts", "w") as hosts:
+    # A Wine server and X sockets of the sandbox's own: a server from
+    # outside would see processes of another pid namespace. The rest of
+    # /tmp stays, since the build may live there.
+    private_dir(f"/tmp/.wine-{os.getuid()}", 0o700)
+    private_dir("/tmp/.X11-unix", 0o1777)
+    hosts_file = os.path.join(scratch, "hosts")
+    with open(hosts_file, "w") as hosts:
         hosts.write(f"127.0.0.1 localhost\n::1 localhost\n127.0.0.1 {host}\n")
-    subprocess.run(["mount", "--bind", "/tmp/hosts", "/etc/hosts"], check=True)
+    subprocess.run(["mount", "--bind", hosts_file, "/etc/hosts"], check=True)
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy",
                  "NO_PROXY", "all_proxy", "ALL_PROXY"):
         os.environ.pop(name, None)
@@ -170,13 +192,15 @@ def start_xvfb():
 # ---------------------------------------------------------------- watching
 
 class Program:
-    def __init__(self, args):
-        env = dict(os.environ, TAMREL_TRACE="Z:" + TRACE.replace("/", "\\"))
+    def __init__(self, args, scratch):
+        self.trace_file = os.path.join(scratch, "trace.txt")
+        # Wine shows the whole Unix file system as drive Z:.
+        env = dict(os.environ, TAMREL_TRACE="Z:" + self.trace_file.replace("/", "\\"))
         self.proc = subprocess.Popen([args.wine_run, args.prefix, args.exe], env=env)
 
     def trace(self):
         try:
-            with open(TRACE, encoding="utf-8") as f:
+            with open(self.trace_file, encoding="utf-8") as f:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
@@ -317,6 +341,16 @@ def case_hold(program, server):
     server.held.set()
 
 
+def case_slow(program, server):
+    """A fetch slower than the tick: ticks due meanwhile are dropped, never nested."""
+    program.wait_for(lambda: server.requests >= 4, START_WAIT, "four requests")
+    check(server.most_open == 1, f"{server.most_open} requests at once: a nested pass", program)
+    # Each pass writes its two lines in order; a nested one would interleave.
+    lines = [l.split(" ")[0] for l in program.trace()[2:] if l.startswith("Label")]
+    check(lines[:6] == ["Label1", "Label2"] * 3, "passes interleave", program)
+    running_until_esc(program, settle=0)
+
+
 def case_other_keys(program, server):
     """Keys other than Esc, with or without modifiers, do nothing."""
     program.wait_for(lambda: any(l.startswith("Label2 2") for l in program.trace()),
@@ -418,6 +452,7 @@ CASES = {
     "status500": ("status500", case_no_page),
     "hold": ("hold", case_hold),
     "other-keys": ("hour", case_other_keys),
+    "slow": ("slow", case_slow),
     "pixels": ("pixels", case_pixels),
 }
 
@@ -432,30 +467,35 @@ def run_gtest(args):
         server.held.set()
 
 
-def run_inside(args):
-    host = urllib.parse.urlsplit(args.url).hostname
-    set_up_inside(host)
-    xvfb = start_xvfb()
-    subprocess.run([args.wine_run, args.prefix, "--init"], check=True)
+def run_case(args, scratch):
     if args.case == "gtest":
-        try:
-            return run_gtest(args)
-        finally:
-            xvfb.kill()
+        return run_gtest(args)
     mode, case = CASES[args.case]
     server = start_page_server(mode) if mode else None
-    program = Program(args)
+    program = Program(args, scratch)
     try:
         case(program, server)
     finally:
         program.stop()
         if server:
             server.held.set()
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=args.prefix),
-                       stderr=subprocess.DEVNULL)
-        xvfb.kill()
     print("PASS:", args.case)
     return 0
+
+
+def run_inside(args):
+    scratch = tempfile.mkdtemp(prefix="tamrel-e2e-")
+    set_up_inside(urllib.parse.urlsplit(args.url).hostname, scratch)
+    xvfb = start_xvfb()
+    try:
+        subprocess.run([args.wine_run, args.prefix, "--init"], check=True)
+        return run_case(args, scratch)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=args.prefix),
+                       stderr=subprocess.DEVNULL)
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def main():
