@@ -9,7 +9,7 @@ namespace {
 
 HANDLE OpenTraceFile() {
   wchar_t path[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(L"TAMREL_TRACE", path, MAX_PATH);
+  const DWORD length = GetEnvironmentVariableW(L"TAMREL_PROBE_LOG", path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return INVALID_HANDLE_VALUE;
   // Appending only: every line lands whole even if the program is ended
   // right after it.

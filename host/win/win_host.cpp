@@ -37,7 +37,7 @@ TimeValue WinHost::CurrentTime() { return CurrentLocalTime(); }
 
 bool WinHost::SetSystemDate(const DateValue& date) {
   const bool ok = SetLocalDate(date);
-  TraceClockCall(u"SetSystemDate",
+  TraceClockCall(u"setdate",
                  Digits(date.year, 4) + u"-" + Digits(date.month, 2) + u"-" + Digits(date.day, 2),
                  ok);
   return ok;
@@ -45,7 +45,7 @@ bool WinHost::SetSystemDate(const DateValue& date) {
 
 bool WinHost::SetSystemTime(const TimeValue& time) {
   const bool ok = SetLocalTimeOfDay(time);
-  TraceClockCall(u"SetSystemTime",
+  TraceClockCall(u"settime",
                  Digits(time.hour, 2) + u":" + Digits(time.minute, 2) + u":" +
                      Digits(time.second, 2),
                  ok);
@@ -59,14 +59,14 @@ std::u16string WinHost::Caption(Label label) const {
 void WinHost::SetCaption(Label label, std::u16string_view text) {
   const bool network = label == Label::Label1;
   (network ? label1_ : label2_) = std::u16string(text);
-  TraceLine((network ? u"Label1 " : u"Label2 ") + std::u16string(text));
+  TraceLine((network ? u"caption Label1 " : u"caption Label2 ") + std::u16string(text));
   if (captionsChanged_) captionsChanged_();
 }
 
 void WinHost::PumpEvents() { PumpWaitingMessages(); }
 
 void WinHost::EndProgram() {
-  TraceLine(u"EndProgram");
+  TraceLine(u"end");
   ExitProcess(0);
 }
 

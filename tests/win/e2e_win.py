@@ -27,6 +27,7 @@ import urllib.parse
 
 SCREEN_W, SCREEN_H = 1280, 1024
 START_LINE = "正在与网络服务器校准时间..."
+START_TEXTS = ["caption Label2 ", "caption Label1 " + START_LINE]
 # Bounds that catch hangs, not measures of speed.
 START_WAIT = 30.0   # first Wine start may update the prefix
 EXIT_WAIT = 5.0
@@ -195,7 +196,7 @@ class Program:
     def __init__(self, args, scratch):
         self.trace_file = os.path.join(scratch, "trace.txt")
         # Wine shows the whole Unix file system as drive Z:.
-        env = dict(os.environ, TAMREL_TRACE="Z:" + self.trace_file.replace("/", "\\"))
+        env = dict(os.environ, TAMREL_PROBE_LOG="Z:" + self.trace_file.replace("/", "\\"))
         self.proc = subprocess.Popen([args.wine_run, args.prefix, args.exe], env=env)
 
     def trace(self):
@@ -209,8 +210,9 @@ class Program:
         """The last text written to each label."""
         last = {}
         for line in self.trace():
-            label, _, text = line.partition(" ")
-            if label in ("Label1", "Label2"):
+            kind, _, rest = line.partition(" ")
+            label, _, text = rest.partition(" ")
+            if kind == "caption":
                 last[label] = text
         return last.get("Label1"), last.get("Label2")
 
@@ -263,7 +265,7 @@ def check(condition, message, program=None):
 
 
 def sets_in(program):
-    return [line for line in program.trace() if line.startswith("SetSystem")]
+    return [line for line in program.trace() if line.startswith(("setdate", "settime"))]
 
 
 def running_until_esc(program, settle=3.5):
@@ -274,7 +276,7 @@ def running_until_esc(program, settle=3.5):
     pressed = program.press("Escape")
     check(program.ended_within(EXIT_WAIT), "Esc did not end the program", program)
     print(f"Esc to exit: {time.monotonic() - pressed:.3f} s")
-    check(program.trace()[-1] == "EndProgram", "no EndProgram after Esc", program)
+    check(program.trace()[-1] == "end", "no end after Esc", program)
 
 
 # ------------------------------------------------------------------- cases
@@ -284,13 +286,13 @@ def case_agree(program, server):
     check(program.ended_within(START_WAIT), "did not end by itself", program)
     label1, label2 = program.captions()
     check(label1 == label2 and label1 and "时" in label1, "lines do not agree", program)
-    check(program.trace()[-1] == "EndProgram", "did not end through EndProgram", program)
+    check(program.trace()[-1] == "end", "did not end through EndProgram (no \"end\" line)", program)
 
 
 def case_hour(program, server):
     """An hour off: both lines shown and refreshed, never agreeing; Esc ends it."""
-    program.wait_for(lambda: program.trace().count("Label2 ") == 1 and
-                     sum(l.startswith("Label2 2") for l in program.trace()) >= 2,
+    program.wait_for(lambda: program.trace().count("caption Label2 ") == 1 and
+                     sum(l.startswith("caption Label2 2") for l in program.trace()) >= 2,
                      START_WAIT, "two computer lines")
     label1, label2 = program.captions()
     check(label1 != label2 and label1.endswith("秒") and label2.endswith("秒"),
@@ -298,7 +300,7 @@ def case_hour(program, server):
     # Wine refuses any change of more than half a second, like a system
     # without the right: the clock is tried on every pass and never changes.
     check(sets_in(program) and all(l.endswith("refused") for l in sets_in(program)
-                                   if l.startswith("SetSystemTime")),
+                                   if l.startswith("settime")),
           "the clock should have been tried and the time refused", program)
     running_until_esc(program)
 
@@ -309,7 +311,7 @@ def case_zero(program, server):
     if today.month >= 10 and today.day >= 10:
         print("SKIP: today's month and day have two digits, so no leading zero to write")
         sys.exit(77)
-    program.wait_for(lambda: any(l.startswith("SetSystemTime") for l in program.trace()),
+    program.wait_for(lambda: any(l.startswith("settime") for l in program.trace()),
                      START_WAIT, "a clock setting")
     label1, _ = program.captions()
     check("年0" in label1 or "月0" in label1, "leading zeros not shown", program)
@@ -319,11 +321,11 @@ def case_zero(program, server):
 def case_no_page(program, server):
     """No server, or one whose answers must be refused: the start texts stay."""
     program.wait_for(lambda: len(program.trace()) >= 2, START_WAIT, "the start texts")
-    check(program.trace()[:2] == ["Label2 ", "Label1 " + START_LINE], "start texts", program)
+    check(program.trace()[:2] == START_TEXTS, "start texts", program)
     time.sleep(3.5)
     if server:
         check(server.requests >= 2, "the page should be asked for every tick", program)
-    check(program.trace() == ["Label2 ", "Label1 " + START_LINE], "captions changed", program)
+    check(program.trace() == START_TEXTS, "captions changed", program)
     running_until_esc(program, settle=0)
 
 
@@ -336,7 +338,7 @@ def case_hold(program, server):
     check(program.ended_within(EXIT_WAIT), "Esc did not end the program during the fetch",
           program)
     print(f"Esc to exit during the fetch: {time.monotonic() - pressed:.3f} s")
-    check(program.trace() == ["Label2 ", "Label1 " + START_LINE, "EndProgram"],
+    check(program.trace() == START_TEXTS + ["end"],
           "something happened besides the start texts and the end", program)
     server.held.set()
 
@@ -346,14 +348,14 @@ def case_slow(program, server):
     program.wait_for(lambda: server.requests >= 4, START_WAIT, "four requests")
     check(server.most_open == 1, f"{server.most_open} requests at once: a nested pass", program)
     # Each pass writes its two lines in order; a nested one would interleave.
-    lines = [l.split(" ")[0] for l in program.trace()[2:] if l.startswith("Label")]
+    lines = [l.split(" ")[1] for l in program.trace()[2:] if l.startswith("caption")]
     check(lines[:6] == ["Label1", "Label2"] * 3, "passes interleave", program)
     running_until_esc(program, settle=0)
 
 
 def case_other_keys(program, server):
     """Keys other than Esc, with or without modifiers, do nothing."""
-    program.wait_for(lambda: any(l.startswith("Label2 2") for l in program.trace()),
+    program.wait_for(lambda: any(l.startswith("caption Label2 2") for l in program.trace()),
                      START_WAIT, "a computer line")
     program.wait_for(program.window_id, 5, "the panel's X window")
     for key in ("a", "Return", "shift+a", "ctrl+c", "alt+F4", "F10", "space"):
@@ -384,7 +386,7 @@ def screenshot():
 
 def case_pixels(program, server):
     """The panel at 96 dpi: 249 x 81 at the bottom-right, yellow, red frame, text."""
-    program.wait_for(lambda: sum(l.startswith("Label2 2") for l in program.trace()) >= 1,
+    program.wait_for(lambda: sum(l.startswith("caption Label2 2") for l in program.trace()) >= 1,
                      START_WAIT, "a computer line")
     time.sleep(1.5)
     shot = screenshot()
