@@ -16,6 +16,8 @@ namespace tamrel::linux_host {
 using InstantSetter = std::function<bool(const timespec&)>;
 bool SetRealtimeClock(const timespec& instant);
 
+// The local date / time of day now. Should the clock be unreadable, the zero
+// value comes back (for the date, no valid date).
 DateValue CurrentLocalDate();
 TimeValue CurrentLocalTime();
 
@@ -24,8 +26,9 @@ TimeValue CurrentLocalTime();
 std::optional<timespec> LocalInstant(const DateValue& date, const TimeValue& time,
                                      long nanoseconds);
 
-// Set the date keeping the time of day / the time of day keeping the date.
-// False for an invalid value or when the setter refuses.
+// Set the date keeping the time of day (to the nanosecond) / the time of day
+// keeping the date, at the middle of the given second. False, without calling
+// the setter, for an invalid value; false when the setter refuses.
 bool SetLocalDate(const DateValue& date, const InstantSetter& setter = SetRealtimeClock);
 bool SetLocalTime(const TimeValue& time, const InstantSetter& setter = SetRealtimeClock);
 

@@ -1,0 +1,23 @@
+# Sourced by the set-up scripts: installs the Debian packages that are
+# missing, through sudo when not root.
+#   need_packages PKG...
+need_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building the Linux program needs.
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libicu-dev
+                fonts-noto-cjk)
+# What its tests need besides.
+TEST_PACKAGES=(libgtest-dev libgmock-dev zlib1g-dev tzdata util-linux iproute2 python3)

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Tamrel and runs every test. Installs what is missing first. Tests
+# that could reach the real clock arrange their own sandbox.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/deps.sh
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+jobs=$(nproc)
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
