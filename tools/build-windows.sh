@@ -26,3 +26,7 @@ cmake -S "$src" -B "$build" -G Ninja \
   -DGTest_DIR="$deps/lib/cmake/GTest" \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$src/tests/win/wine-run.sh;$build/wine-prefix"
 cmake --build "$build"
+
+# The Wine prefix the tests run in, made now: ctest's discovery of the
+# GoogleTest cases runs them under Wine and allows only a few seconds.
+"$src/tests/win/wine-run.sh" "$build/wine-prefix" --init
