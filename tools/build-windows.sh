@@ -9,6 +9,12 @@ build=$(mkdir -p "${1:-$src/build-win}" && cd "${1:-$src/build-win}" && pwd)
 toolchain=$src/cmake/mingw-w64-x86_64.cmake
 deps=$build/deps
 
+# What the cross-build needs from Debian (installed when missing).
+WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest imagemagick
+                        wine wine64)
+. "$src/tools/deps.sh"
+need_packages "${WINDOWS_BUILD_PACKAGES[@]}"
+
 # GoogleTest for Windows, from the source that Debian ships; built once per
 # build directory.
 if [[ ! -f $deps/lib/cmake/GTest/GTestConfig.cmake ]]; then

@@ -10,5 +10,10 @@ set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-win}
+# What the tests need besides the build (installed when missing).
+WINDOWS_TEST_PACKAGES=(xvfb xdotool imagemagick fonts-noto-cjk icoutils python3 util-linux
+                       iproute2)
+. "$src/tools/deps.sh"
+need_packages "${WINDOWS_TEST_PACKAGES[@]}"
 "$src/tools/build-windows.sh" "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -117,7 +117,8 @@ LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         activated_ = true;
         PostMessageW(window_, kActivatePass, 0, 0);
       }
-      return 0;
+      // The default handling gives the window the keyboard focus.
+      return DefWindowProcW(window_, message, wParam, lParam);
     case kActivatePass: Activate(); return 0;
     case WM_TIMER:
       if (wParam == kTimer1) OnTimer();
