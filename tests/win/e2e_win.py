@@ -162,10 +162,8 @@ def private_dir(path, mode):
 
 def set_up_inside(host, scratch):
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    # A Wine server and X sockets of the sandbox's own: a server from
-    # outside would see processes of another pid namespace. The rest of
-    # /tmp stays, since the build may live there.
-    private_dir(f"/tmp/.wine-{os.getuid()}", 0o700)
+    # X sockets of the sandbox's own. The rest of /tmp stays, since the
+    # build may live there.
     private_dir("/tmp/.X11-unix", 0o1777)
     hosts_file = os.path.join(scratch, "hosts")
     with open(hosts_file, "w") as hosts:
@@ -384,35 +382,54 @@ def screenshot():
             for y in range(height)]
 
 
-def case_pixels(program, server):
-    """The panel at 96 dpi: 249 x 81 at the bottom-right, yellow, red frame, text."""
+def window_geometry(program):
+    """The panel's X window as (left, top, width, height)."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", program.window_id()],
+                         capture_output=True, text=True, check=True).stdout
+    values = dict(line.split("=") for line in out.split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def check_pixels(program, dpi):
+    """The panel at `dpi`: its size and corner in twips, yellow, red frame, text."""
     program.wait_for(lambda: sum(l.startswith("caption Label2 2") for l in program.trace()) >= 1,
                      START_WAIT, "a computer line")
+    program.wait_for(program.window_id, 5, "the panel's X window")
     time.sleep(1.5)
+
+    def px(twips):
+        return int(twips * dpi / 1440 + 0.5)
+
+    left, top, width, height = window_geometry(program)
     shot = screenshot()
-    yellow, red, blue = (255, 255, 192), (255, 0, 0), (0, 0, 255)
-    # Twips from panel/layout.h at 15 per pixel: 3735 x 1215, 30 from the
-    # right edge and 510 from the bottom.
-    left, top = SCREEN_W - 249 - 2, SCREEN_H - 81 - 34
-    right, bottom = left + 248, top + 80
     problems = []
+    # panel/layout.h: 3735 x 1215 twips, 30 from the right edge of the
+    # screen and 510 from the bottom (249 x 81, 2 and 34 pixels at 96 dpi).
+    for what, got, want in (("width", width, px(3735)), ("height", height, px(1215)),
+                            ("right inset", SCREEN_W - left - width, px(30)),
+                            ("bottom inset", SCREEN_H - top - height, px(510))):
+        if abs(got - want) > 1:
+            problems.append(f"{what} {got} px, want {want}")
+    right, bottom = left + width - 1, top + height - 1
+    yellow, red = (255, 255, 192), (255, 0, 0)
 
     def expect(x, y, colour, what):
         if shot[y][x] != colour:
             problems.append(f"{what} at ({x},{y}) is {shot[y][x]}, want {colour}")
 
-    for x, y, what in ((left - 1, top + 40, "left of the panel"),
-                       (right + 1, top + 40, "right of the panel"),
-                       (left + 100, top - 1, "above the panel"),
-                       (left + 100, bottom + 1, "below the panel")):
+    for x, y, what in ((left - 1, top + height // 2, "left of the panel"),
+                       (right + 1, top + height // 2, "right of the panel"),
+                       (left + width // 2, top - 1, "above the panel"),
+                       (left + width // 2, bottom + 1, "below the panel")):
         if shot[y][x] in (yellow, red):
             problems.append(f"{what} ({x},{y}) is panel-coloured: {shot[y][x]}")
-    for x, y, what in ((left, top + 50, "frame left"), (right, top + 50, "frame right"),
-                       (left + 60, top, "frame top"), (left + 60, bottom, "frame bottom"),
-                       (left + 60, top + 24, "header box bottom")):
+    header = top + px(375) - 1  # Shape2's bottom edge
+    for x, y, what in ((left, top + px(700), "frame left"), (right, top + px(700), "frame right"),
+                       (left + px(900), top, "frame top"), (left + px(900), bottom, "frame bottom"),
+                       (left + px(900), header, "header box bottom")):
         expect(x, y, red, what)
-    for x, y, what in ((left + 1, top + 50, "inside the frame"),
-                       (left + 60, top + 26, "below the header box"),
+    for x, y, what in ((left + 1, top + px(700), "inside the frame"),
+                       (left + px(900), header + 2, "below the header box"),
                        (right - 1, bottom - 1, "inside the bottom-right corner")):
         expect(x, y, yellow, what)
 
@@ -423,25 +440,33 @@ def case_pixels(program, server):
     def reddish(p):
         return p[0] > 150 and p[1] < p[0] - 60 and p[2] < p[0] - 60
 
-    def count(kind, x0, y0, x1, y1):
-        return sum(kind(shot[y][x]) for y in range(top + y0, top + y1)
-                   for x in range(left + x0, left + x1))
+    def count(kind, x0, y0, x1, y1):  # twips, within the panel
+        return sum(kind(shot[y][x]) for y in range(top + px(y0), top + px(y1))
+                   for x in range(left + px(x0), left + px(x1)))
 
-    # Label areas in pixels: Label5 2,8 245x12; Label3/4 at 16,40 / 16,56;
-    # Label1/2 at 80,40 / 80,56, 169x17.
-    for what, kind, box in (("credit text", reddish, (2, 8, 247, 20)),
-                            ("网络时间：", bluish, (16, 40, 80, 56)),
-                            ("电脑时间：", bluish, (16, 56, 80, 72)),
-                            ("network line", bluish, (80, 40, 248, 56)),
-                            ("computer line", bluish, (80, 56, 248, 72))):
+    # The label areas of panel/layout.h, in twips.
+    for what, kind, box in (("credit text", reddish, (30, 120, 3705, 300)),
+                            ("网络时间：", bluish, (240, 600, 1200, 840)),
+                            ("电脑时间：", bluish, (240, 840, 1200, 1080)),
+                            ("network line", bluish, (1200, 600, 3720, 855)),
+                            ("computer line", bluish, (1200, 840, 3720, 1095))):
         if count(kind, *box) < 20:
             problems.append(f"no {what} drawn")
     # Between the header box and the two lines nothing is drawn.
-    if count(bluish, 1, 26, 248, 38) or count(reddish, 1, 26, 248, 38):
+    gap = (30, 400, 3705, 585)
+    if count(bluish, *gap) or count(reddish, *gap):
         problems.append("stray drawing between the header and the lines")
     if problems:
         fail("; ".join(problems), program)
     running_until_esc(program, settle=0)
+
+
+def case_pixels(program, server):
+    check_pixels(program, 96)
+
+
+def case_pixels_144(program, server):
+    check_pixels(program, 144)
 
 
 CASES = {
@@ -456,7 +481,10 @@ CASES = {
     "other-keys": ("hour", case_other_keys),
     "slow": ("slow", case_slow),
     "pixels": ("pixels", case_pixels),
+    "pixels-144dpi": ("pixels", case_pixels_144),
 }
+# Cases that run with another screen DPI in the prefix's registry.
+CASE_DPI = {"pixels-144dpi": 144}
 
 
 def run_gtest(args):
@@ -469,7 +497,50 @@ def run_gtest(args):
         server.held.set()
 
 
+def overlay_prefix(prefix, scratch):
+    """Keeps every change to the Wine prefix inside this sandbox."""
+    upper, work = os.path.join(scratch, "upper"), os.path.join(scratch, "work")
+    os.makedirs(upper)
+    os.makedirs(work)
+    return subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                           f"lowerdir={prefix},upperdir={upper},workdir={work}", prefix],
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def private_wine_server(prefix):
+    """A Wine server of the sandbox's own: one from outside would see
+    processes of another pid namespace. Upstream Wine keeps its socket under
+    /tmp/.wine-UID, Debian's under the /tmp directory that the prefix's
+    file "wineserver" names."""
+    dirs = [f"/tmp/.wine-{os.getuid()}"]
+    try:
+        with open(os.path.join(prefix, "wineserver")) as named:
+            name = named.read().strip()
+        if name and "/" not in name and name not in (".", ".."):
+            dirs.append(os.path.join("/tmp", name))
+    except FileNotFoundError:
+        pass
+    for path in dirs:
+        private_dir(path, 0o700)
+
+
+def use_dpi(args, dpi):
+    for key in (r"HKCU\Control Panel\Desktop",
+                r"HKCC\Software\Fonts"):
+        subprocess.run([args.wine_run, args.prefix, "reg", "add", key, "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], check=True,
+                       stdout=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=args.prefix))
+
+
 def run_case(args, scratch):
+    private_wine_server(args.prefix)
+    overlaid = overlay_prefix(args.prefix, scratch)
+    if args.case in CASE_DPI:
+        if not overlaid:
+            print("SKIP: no overlay file system here to change the prefix's DPI safely")
+            return 77
+        use_dpi(args, CASE_DPI[args.case])
     if args.case == "gtest":
         return run_gtest(args)
     mode, case = CASES[args.case]
@@ -495,6 +566,8 @@ def run_inside(args):
     finally:
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=args.prefix),
                        stderr=subprocess.DEVNULL)
+        # The overlay's upper layer lives in the scratch directory.
+        subprocess.run(["umount", "-l", args.prefix], stderr=subprocess.DEVNULL)
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(scratch, ignore_errors=True)
