@@ -161,7 +161,9 @@ bool WaitPumping(HANDLE worker, std::chrono::milliseconds timeout) {
     if (now >= deadline) return false;
     const DWORD result = MsgWaitForMultipleObjectsEx(
         1, &worker, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (result == WAIT_OBJECT_0) return true;
+    // The worker's end outranks waiting input; that input (an Esc, say)
+    // is still handled before the caller goes on to use the page.
+    if (result == WAIT_OBJECT_0) return PumpWaitingMessages();
     if (result != WAIT_OBJECT_0 + 1 || !PumpWaitingMessages()) return false;
   }
 }

@@ -175,7 +175,8 @@ void FrmMain::OnDpiChanged(UINT dpi) {
 
 void FrmMain::UseDpi(UINT dpi) {
   dpi_ = dpi;
-  creditFont_.reset(MakeFont(layout::kCreditFace, PointsToPixels(layout::kCreditPoints, dpi), true));
+  creditFont_.reset(
+      MakeFont(layout::kCreditFace, PointsToPixels(layout::kCreditPoints, dpi), true));
   // 9 points of 宋体 fit a whole line into Label1's width; a substitute
   // face with wider digits is made smaller until the line fits, so nothing
   // is cut off.

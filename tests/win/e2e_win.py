@@ -114,7 +114,8 @@ class TestServerHandler(http.server.BaseHTTPRequestHandler):
         elif head == "redirect":
             # /redirect/N: N redirects before the page.
             left = int(arg)
-            self.reply(302, headers=[("Location", f"/redirect/{left - 1}" if left > 1 else "/page")])
+            target = f"/redirect/{left - 1}" if left > 1 else "/page"
+            self.reply(302, headers=[("Location", target)])
         elif head == "redirect-to":
             target = {"ftp": "ftp://127.0.0.1/page", "file": "file:///etc/hosts"}.get(arg)
             self.reply(302, headers=[("Location", target)] if target else [])
@@ -365,8 +366,8 @@ def case_other_keys(program, server):
 
 def screenshot():
     """The root window as rows of (r, g, b)."""
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
-                          check=True).stdout
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True).stdout
     # P6 header: magic, width, height, maxval, each ended by whitespace.
     fields, pos = [], 0
     while len(fields) < 4:

@@ -67,7 +67,8 @@ TEST(LocalClockTest, InvalidValuesNeverReachTheSystem) {
   FakeClock clock;
   for (const DateValue& date : {DateValue{2015, 2, 29}, DateValue{2015, 13, 1},
                                 DateValue{2015, 4, 31}, DateValue{1600, 1, 1}, DateValue{0, 1, 1}})
-    EXPECT_FALSE(SetLocalDate(date, clock.Api())) << date.year << "-" << date.month << "-" << date.day;
+    EXPECT_FALSE(SetLocalDate(date, clock.Api()))
+        << date.year << "-" << date.month << "-" << date.day;
   for (const TimeValue& time : {TimeValue{24, 0, 0}, TimeValue{0, 60, 0}, TimeValue{0, 0, 60},
                                 TimeValue{-1, 0, 0}})
     EXPECT_FALSE(SetLocalTimeOfDay(time, clock.Api())) << time.hour << ":" << time.minute;

@@ -99,7 +99,8 @@ def check_imports(exe, objdump):
     out = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
     dlls = {line.split(":", 1)[1].strip().lower() for line in out.splitlines()
             if "DLL Name:" in line}
-    expect(dlls and dlls <= WINDOWS_DLLS, f"imports beyond Windows' own: {sorted(dlls - WINDOWS_DLLS)}")
+    expect(dlls and dlls <= WINDOWS_DLLS,
+           f"imports beyond Windows' own: {sorted(dlls - WINDOWS_DLLS)}")
     print("imports:", " ".join(sorted(dlls)))
 
 
