@@ -1,0 +1,192 @@
+#include "panel/linux/frm_main.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPalette>
+#include <QScreen>
+#include <QString>
+#include <QTimer>
+
+#include "panel/layout.h"
+#include "panel/linux/shape_outline.h"
+#include "sync/sync_pass.h"
+
+namespace tamrel::panel {
+namespace {
+
+// The one place where twips become Qt's device-independent pixels; Qt
+// scales those for the screen's DPI.
+constexpr int Px(int twips) { return twips / layout::kTwipsPerPixel; }
+constexpr int Twips(int pixels) { return pixels * layout::kTwipsPerPixel; }
+
+QColor ToColor(layout::Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString ObjectName(const layout::Control& control) {
+  return QString::fromLatin1(control.name.data(), static_cast<qsizetype>(control.name.size()));
+}
+
+// CJK faces that Debian's fonts-noto-cjk supplies stand behind the Windows
+// names, so the Chinese renders wherever those are missing.
+QFont PanelFont(std::u16string_view firstFace, int points, bool bold) {
+  QFont font;
+  QStringList faces;
+  if (!firstFace.empty()) {
+    // A Song face first, as the credit asks for one.
+    faces << ToQString(firstFace) << QStringLiteral("SimSun") << QStringLiteral("Noto Serif CJK SC");
+  }
+  faces << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("Droid Sans Fallback");
+  font.setFamilies(faces);
+  font.setPointSize(points);
+  font.setBold(bold);
+  return font;
+}
+
+// A label box lower than its font's line grows about its middle, so that
+// no glyph is cut: the credit strip is 180 twips high, and the CJK faces at
+// 9 points need more than the 12 pixels that gives.
+QRect LabelBox(const layout::Control& control, int lineHeight) {
+  QRect box(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
+  const int missing = lineHeight - box.height();
+  if (missing > 0) box.adjust(0, -(missing / 2), 0, missing - missing / 2);
+  return box;
+}
+
+QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(ObjectName(control));
+  // Label1 shows text from an outside page: never markup.
+  label->setTextFormat(Qt::PlainText);
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  label->setAutoFillBackground(false);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, ToColor(control.color));
+  label->setPalette(palette);
+  const Qt::Alignment horizontal =
+      control.align == layout::Align::Center ? Qt::AlignHCenter : Qt::AlignLeft;
+  label->setAlignment(horizontal | Qt::AlignVCenter);
+  if (control.creditFont)
+    label->setFont(PanelFont(layout::kCreditFace, layout::kCreditPoints, true));
+  if (!control.text.empty()) label->setText(ToQString(control.text));
+  if (control.width == 0) {
+    label->move(Px(control.left), Px(control.top));
+    label->adjustSize();
+  } else {
+    label->setGeometry(LabelBox(control, QFontMetrics(label->font()).height()));
+  }
+  return label;
+}
+
+}  // namespace
+
+FrmMain::FrmMain(linux_host::ClockSetting clock)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(ToQString(layout::kTitle));
+  setWindowIcon(QIcon(QStringLiteral(":/tamrel.png")));
+  setFixedSize(Px(layout::kPanelWidth), Px(layout::kPanelHeight));
+  setFont(PanelFont(u"", layout::kDefaultPoints, false));
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ToColor(layout::kBackground));
+  setPalette(palette);
+  setAutoFillBackground(true);
+
+  CreateControls();
+  host_ = std::make_unique<linux_host::QtHost>(*inet1_, *label1_, *label2_, std::move(clock));
+  qApp->installEventFilter(this);
+  Load();
+}
+
+FrmMain::~FrmMain() = default;
+
+void FrmMain::CreateControls() {
+  timer1_ = new QTimer(this);
+  timer1_->setObjectName(QStringLiteral("Timer1"));
+  timer1_->setInterval(layout::kTickMilliseconds);
+  connect(timer1_, &QTimer::timeout, this, &FrmMain::OnTimer);
+  inet1_ = new QNetworkAccessManager(this);
+  inet1_->setObjectName(QStringLiteral("Inet1"));
+
+  for (const layout::Control& control : layout::kControls) {
+    QWidget* widget = nullptr;
+    if (control.kind == layout::Kind::Shape) {
+      widget = new ShapeOutline(ToColor(control.color), this);
+      widget->setObjectName(ObjectName(control));
+      widget->setGeometry(Px(control.left), Px(control.top), Px(control.width),
+                          Px(control.height));
+    } else {
+      widget = MakeLabel(control, this);
+    }
+    if (control.name == "Label1") label1_ = static_cast<QLabel*>(widget);
+    if (control.name == "Label2") label2_ = static_cast<QLabel*>(widget);
+    if (control.name == "Shape1") shape1_ = static_cast<ShapeOutline*>(widget);
+  }
+}
+
+void FrmMain::Load() {
+  PlacePanel();
+  timer1_->start();
+}
+
+void FrmMain::PlacePanel() {
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  host_->SetCaption(Label::Label2, layout::kStartComputerLine);
+  host_->SetCaption(Label::Label1, layout::kStartNetworkLine);
+  // The primary screen's whole area, not its work area, as the panel has
+  // always been placed; reckoned in twips like the rest of the layout.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const layout::Point origin = layout::PanelOrigin(
+      Twips(screen.width()), Twips(screen.height()), Twips(width()), Twips(height()));
+  move(screen.left() + Px(origin.x), screen.top() + Px(origin.y));
+  shape1_->setGeometry(0, 0, width(), height());
+}
+
+void FrmMain::Start() {
+  show();
+  activateWindow();
+}
+
+bool FrmMain::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && !activated_) {
+    activated_ = true;
+    // Out of the activation's own delivery, as the pass waits in a local
+    // event loop.
+    QMetaObject::invokeMethod(this, &FrmMain::Activate, Qt::QueuedConnection);
+  }
+  return QWidget::event(event);
+}
+
+template <typename Pass>
+void FrmMain::RunUnlessBusy(Pass pass) {
+  if (passRunning_) return;  // dropped, not made up later
+  passRunning_ = true;
+  pass();
+  passRunning_ = false;
+}
+
+void FrmMain::Activate() {
+  RunUnlessBusy([this] { RunSyncPass(*host_); });
+}
+
+void FrmMain::OnTimer() {
+  RunUnlessBusy([this] { OnTick(*host_); });
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) KeyDown(static_cast<QKeyEvent*>(event)->key());
+  return QWidget::eventFilter(watched, event);
+}
+
+void FrmMain::KeyDown(int key) {
+  if (key == Qt::Key_Escape) host_->EndProgram();
+}
+
+}  // namespace tamrel::panel

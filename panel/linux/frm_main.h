@@ -1,0 +1,56 @@
+// frmMain, the program's one window: the panel with its labels and shapes,
+// and the events that drive the program (load, activation, timer, keys).
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "host/linux/qt_host.h"
+
+class QLabel;
+class QNetworkAccessManager;
+class QTimer;
+
+namespace tamrel::panel {
+
+class ShapeOutline;
+
+class FrmMain final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the controls and runs Load; Timer1 starts counting here.
+  explicit FrmMain(linux_host::ClockSetting clock = linux_host::LocalClockSetting());
+  ~FrmMain() override;
+
+  // Shows the panel and asks for it to become the active window.
+  void Start();
+
+ protected:
+  bool event(QEvent* event) override;
+  // The panel sees every key before any control does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void Load();
+  void PlacePanel();
+  void Activate();
+  void OnTimer();
+  void KeyDown(int key);
+  // Runs `pass` unless one is already running: the fetch waits in a local
+  // event loop, where the timer can fall due again.
+  template <typename Pass>
+  void RunUnlessBusy(Pass pass);
+
+  QTimer* timer1_ = nullptr;
+  QNetworkAccessManager* inet1_ = nullptr;
+  QLabel* label1_ = nullptr;
+  QLabel* label2_ = nullptr;
+  ShapeOutline* shape1_ = nullptr;
+  std::unique_ptr<linux_host::QtHost> host_;
+  bool activated_ = false;
+  bool passRunning_ = false;
+};
+
+}  // namespace tamrel::panel

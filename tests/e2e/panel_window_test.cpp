@@ -1,0 +1,310 @@
+// frmMain as built, on Qt's offscreen platform at 96 dpi: the controls of the
+// layout table where it puts them, the start texts and placement, fonts that
+// hold the longest lines, and what keys do.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QScreen>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "panel/layout.h"
+#include "host/linux/qt_host.h"
+#include "panel/linux/frm_main.h"
+#include "panel/linux/x11_platform.h"
+
+namespace tamrel::panel {
+namespace {
+
+constexpr int Px(int twips) { return twips / layout::kTwipsPerPixel; }
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A clock that may never be set: nothing here can reach the real one.
+linux_host::ClockSetting RefusingClock() {
+  return {[](const DateValue&) { return false; }, [](const TimeValue&) { return false; }};
+}
+
+class PanelWindowTest : public ::testing::Test {
+ protected:
+  template <typename T = QWidget>
+  T* Control(std::string_view name) {
+    auto* found = frmMain->findChild<T*>(QString::fromLatin1(name.data(),
+                                                             static_cast<qsizetype>(name.size())));
+    EXPECT_NE(found, nullptr) << std::string(name);
+    return found;
+  }
+
+  std::unique_ptr<FrmMain> frmMain = std::make_unique<FrmMain>(RefusingClock());
+};
+
+TEST_F(PanelWindowTest, WindowIsABorderlessTopmostToolPanel) {
+  EXPECT_EQ(frmMain->objectName(), "frmMain");
+  EXPECT_EQ(frmMain->windowTitle(), "Tamrel");
+  EXPECT_EQ(frmMain->size(), QSize(249, 81));
+  EXPECT_EQ(frmMain->minimumSize(), frmMain->maximumSize());
+  const Qt::WindowFlags flags = frmMain->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);  // no taskbar entry
+  EXPECT_TRUE(frmMain->autoFillBackground());
+  EXPECT_EQ(frmMain->palette().color(QPalette::Window), QColor(255, 255, 192));
+  EXPECT_FALSE(frmMain->windowIcon().isNull());
+}
+
+TEST_F(PanelWindowTest, ControlsStandWhereTheLayoutPutsThem) {
+  const QObjectList& children = frmMain->children();
+  int previousIndex = -1;
+  for (const layout::Control& control : layout::kControls) {
+    SCOPED_TRACE(std::string(control.name));
+    QWidget* widget = Control(control.name);
+    ASSERT_NE(widget, nullptr);
+    // Later controls paint over earlier ones, as the table orders them.
+    const auto index = static_cast<int>(children.indexOf(widget));
+    EXPECT_GT(index, previousIndex);
+    previousIndex = index;
+    EXPECT_EQ(widget->x(), Px(control.left));
+    if (control.kind == layout::Kind::Shape || control.width == 0) {
+      EXPECT_EQ(widget->y(), Px(control.top));
+    }
+    if (control.name == "Shape1") {
+      EXPECT_EQ(widget->size(), frmMain->size());  // stretched by PlacePanel
+    } else if (control.kind == layout::Kind::Shape) {
+      EXPECT_EQ(widget->size(), QSize(Px(control.width), Px(control.height)));
+    } else if (control.width != 0) {
+      // A label may grow about its middle to hold its font's line.
+      EXPECT_EQ(widget->width(), Px(control.width));
+      EXPECT_GE(widget->height(), Px(control.height));
+      EXPECT_NEAR(widget->y() + widget->height() / 2.0, Px(control.top + control.height / 2),
+                  1.0);
+    }
+  }
+  EXPECT_NE(frmMain->findChild<QObject*>("Timer1"), nullptr);
+  EXPECT_NE(frmMain->findChild<QObject*>("Inet1"), nullptr);
+}
+
+TEST_F(PanelWindowTest, CreditLineStaysInsideTheHeaderBox) {
+  const QWidget* header = Control("Shape2");
+  const QWidget* credit = Control("Label5");
+  ASSERT_TRUE(header && credit);
+  EXPECT_GT(credit->geometry().top(), header->geometry().top());
+  EXPECT_LT(credit->geometry().bottom(), header->geometry().bottom());
+}
+
+TEST_F(PanelWindowTest, LabelsArePlainTransparentAndColoured) {
+  for (const layout::Control& control : layout::kControls) {
+    if (control.kind != layout::Kind::Label) continue;
+    SCOPED_TRACE(std::string(control.name));
+    auto* label = Control<QLabel>(control.name);
+    ASSERT_NE(label, nullptr);
+    // The network line comes from an outside page: markup must stay text.
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->autoFillBackground());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText),
+              QColor(control.color.red, control.color.green, control.color.blue));
+    const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
+    EXPECT_EQ(horizontal,
+              control.align == layout::Align::Center ? Qt::AlignHCenter : Qt::AlignLeft);
+    if (!control.text.empty()) {
+      EXPECT_EQ(label->text(), ToQString(control.text));
+    }
+  }
+}
+
+TEST_F(PanelWindowTest, StartTextsAndBottomRightPlacement) {
+  EXPECT_EQ(Control<QLabel>("Label1")->text(), ToQString(layout::kStartNetworkLine));
+  EXPECT_EQ(Control<QLabel>("Label2")->text(), "");
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(frmMain->pos(), QPoint(screen.right() + 1 - 249 - 2, screen.bottom() + 1 - 81 - 34));
+}
+
+// The ink of `text` in the label's font, where the label's alignment puts
+// the line, must lie inside the label: nothing cut off.
+void ExpectTextFits(const QLabel& label, const QString& text) {
+  SCOPED_TRACE(label.objectName().toStdString() + ": " + text.toStdString());
+  const QFontMetrics metrics(label.font());
+  for (const QChar c : text) {
+    if (c.isSpace()) continue;
+    EXPECT_TRUE(metrics.inFont(c)) << "no glyph for U+" << std::hex
+                                   << static_cast<unsigned>(c.unicode());
+  }
+  EXPECT_LE(metrics.horizontalAdvance(text), label.width());
+  const int lineTop = (label.height() - metrics.height()) / 2;
+  const QRect ink = metrics.tightBoundingRect(text).translated(0, lineTop + metrics.ascent());
+  EXPECT_GE(ink.top(), 0);
+  EXPECT_LT(ink.bottom(), label.height());
+}
+
+TEST_F(PanelWindowTest, FontsHoldTheLongestLines) {
+  auto* label1 = Control<QLabel>("Label1");
+  auto* label2 = Control<QLabel>("Label2");
+  ASSERT_TRUE(label1 && label2);
+  const QFontMetrics metrics(label1->font());
+  QChar widest = u'0';
+  for (char16_t d = u'0'; d <= u'9'; ++d)
+    if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) widest = QChar(d);
+  QString longest = QStringLiteral("2026年12月22日 00时15分57秒");
+  for (QChar& c : longest)
+    if (c.isDigit()) c = widest;
+  for (const QLabel* label : {label1, label2}) {
+    ExpectTextFits(*label, QStringLiteral("2026年12月22日 00时15分57秒"));
+    ExpectTextFits(*label, QStringLiteral("2026年01月05日 23时59分59秒"));  // as some pages write it
+    ExpectTextFits(*label, longest);
+  }
+  ExpectTextFits(*label1, ToQString(layout::kStartNetworkLine));
+  for (const char* name : {"Label3", "Label4", "Label5"}) {
+    auto* label = Control<QLabel>(name);
+    ASSERT_NE(label, nullptr);
+    ExpectTextFits(*label, label->text());
+  }
+  EXPECT_TRUE(Control<QLabel>("Label5")->font().bold());
+  EXPECT_EQ(Control<QLabel>("Label5")->font().pointSize(), 9);
+  EXPECT_EQ(label1->font().pointSize(), 9);
+}
+
+void SendKey(QWidget& window, int key, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(&window, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(&window, &release);
+}
+
+constexpr Qt::KeyboardModifiers kShiftStates[] = {
+    Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier,
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier};
+
+// Escape ends the process at once, so each press runs in a child process.
+TEST_F(PanelWindowTest, EscEndsTheProgramWhateverTheShiftState) {
+  for (const Qt::KeyboardModifiers modifiers : kShiftStates) {
+    SCOPED_TRACE(modifiers.toInt());
+    EXPECT_EXIT(
+        {
+          SendKey(*frmMain, Qt::Key_Escape, modifiers);
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST_F(PanelWindowTest, OtherKeysDoNothing) {
+  // Sent to a label as well as the window: the window sees keys first.
+  EXPECT_EXIT(
+      {
+        for (const int key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_F4,
+                              Qt::Key_Q, Qt::Key_Backspace, Qt::Key_Delete}) {
+          for (const Qt::KeyboardModifiers modifiers : kShiftStates) {
+            SendKey(*frmMain, key, modifiers);
+            SendKey(*Control<QLabel>("Label1"), key, modifiers);
+          }
+        }
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(PanelWindowTest, EscSentToALabelStillEnds) {
+  EXPECT_EXIT(
+      {
+        SendKey(*Control<QLabel>("Label2"), Qt::Key_Escape, Qt::NoModifier);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Restores one environment variable when it goes.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {}
+  ~SavedVariable() {
+    if (had_) {
+      qputenv(name_, value_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  SavedVariable(const SavedVariable&) = delete;
+  SavedVariable& operator=(const SavedVariable&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray value_;
+};
+
+void SetOrUnset(const char* name, const char* value) {
+  if (value != nullptr) {
+    qputenv(name, QByteArray(value));
+  } else {
+    qunsetenv(name);
+  }
+}
+
+TEST(PreferX11PlatformTest, ChoosesX11OnlyOnWaylandWithXWaylandAndNoChoiceMade) {
+  struct Row {
+    const char* wayland;
+    const char* display;
+    const char* platform;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"wayland-0", ":0", nullptr, "xcb"},
+      {"wayland-0", ":0", "wayland", "wayland"},  // the user's choice stands
+      {"wayland-0", ":0", "offscreen", "offscreen"},
+      {"wayland-0", nullptr, nullptr, nullptr},  // no XWayland to go to
+      {nullptr, ":0", nullptr, nullptr},         // plain X11 needs nothing
+  };
+  const SavedVariable savedWayland("WAYLAND_DISPLAY"), savedDisplay("DISPLAY"),
+      savedPlatform("QT_QPA_PLATFORM");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.wayland ? row.wayland : "-") + " " +
+                 (row.display ? row.display : "-") + " " + (row.platform ? row.platform : "-"));
+    SetOrUnset("WAYLAND_DISPLAY", row.wayland);
+    SetOrUnset("DISPLAY", row.display);
+    SetOrUnset("QT_QPA_PLATFORM", row.platform);
+    PreferX11Platform();
+    EXPECT_EQ(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), row.expected != nullptr);
+    if (row.expected != nullptr) {
+      EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), row.expected);
+    }
+  }
+}
+
+// The comparison reads captions back, so they must come back exactly as
+// written however long; the label is only given what it could ever show.
+TEST(QtHostCaptions, ReadBackExactlyWhileTheLabelShowsABoundedPrefix) {
+  QNetworkAccessManager network;
+  QLabel label1, label2;
+  linux_host::QtHost host(network, label1, label2, RefusingClock());
+  std::u16string huge(1 << 20, u'x');
+  huge[linux_host::kShownCaptionUnits - 1] = 0xD83D;  // a pair across the cut
+  huge[linux_host::kShownCaptionUnits] = 0xDE00;
+  host.SetCaption(Label::Label1, huge);
+  EXPECT_TRUE(host.Caption(Label::Label1) == huge);
+  EXPECT_EQ(static_cast<std::size_t>(label1.text().size()), linux_host::kShownCaptionUnits - 1);
+
+  const std::u16string line = u"2026年12月22日 00时15分57秒";
+  host.SetCaption(Label::Label2, line);
+  EXPECT_TRUE(host.Caption(Label::Label2) == line);
+  EXPECT_EQ(label2.text(), ToQString(line));
+  EXPECT_TRUE(host.Caption(Label::Label1) == huge);
+}
+
+}  // namespace
+}  // namespace tamrel::panel
+
+int main(int argc, char* argv[]) {
+  // Deterministic metrics: Qt's offscreen screen is 96 dpi.
+  qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  return RUN_ALL_TESTS();
+}
