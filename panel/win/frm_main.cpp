@@ -280,7 +280,7 @@ void FrmMain::PaintLabel(HDC dc, const layout::Control& label) const {
   if (autoSize) format |= DT_NOCLIP;
   HGDIOBJ oldFont = SelectObject(dc, label.creditFont ? creditFont_.get() : defaultFont_.get());
   SetTextColor(dc, ToColorRef(label.color));
-  const std::wstring wide = Wide(text);
+  const std::wstring wide = Wide(layout::ShownPart(text));
   DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box, format);
   SelectObject(dc, oldFont);
 }
