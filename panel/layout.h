@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -61,6 +62,19 @@ inline constexpr std::array<Control, 7> kControls = {{
     // Stretched over the whole client area when the panel is placed.
     {"Shape1", Kind::Shape, 0, 0, 255, 855, kRed},
 }};
+
+// How much of a caption a label is given to lay out: far more than its
+// width holds, far less than a page could send. Never ends on the first
+// half of a surrogate pair.
+inline constexpr std::size_t kShownCaptionUnits = 256;
+constexpr std::u16string_view ShownPart(std::u16string_view caption) {
+  std::u16string_view shown = caption.substr(0, kShownCaptionUnits);
+  if (shown.size() < caption.size() && !shown.empty() && shown.back() >= 0xD800 &&
+      shown.back() <= 0xDBFF) {
+    shown.remove_suffix(1);
+  }
+  return shown;
+}
 
 struct Point {
   int x, y;

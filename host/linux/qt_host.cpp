@@ -7,6 +7,7 @@
 
 #include "host/linux/local_clock.h"
 #include "host/linux/page_fetch.h"
+#include "panel/layout.h"
 
 namespace tamrel::linux_host {
 
@@ -39,12 +40,7 @@ std::u16string QtHost::Caption(Label label) const {
 
 void QtHost::SetCaption(Label label, std::u16string_view text) {
   (label == Label::Label1 ? caption1_ : caption2_).assign(text);
-  std::u16string_view shown = text.substr(0, kShownCaptionUnits);
-  // Never end on the first half of a surrogate pair.
-  if (shown.size() < text.size() && !shown.empty() && shown.back() >= 0xD800 &&
-      shown.back() <= 0xDBFF) {
-    shown.remove_suffix(1);
-  }
+  const std::u16string_view shown = layout::ShownPart(text);
   LabelFor(label).setText(QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size())));
 }
 

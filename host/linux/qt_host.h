@@ -3,7 +3,6 @@
 // events through Qt's event loop.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,10 +24,6 @@ struct ClockSetting {
 
 // Sets this process's clock directly (SetLocalDate / SetLocalTime).
 ClockSetting LocalClockSetting();
-
-// How many code units of a caption a label is given to lay out: far more
-// than its width holds, far less than a page could send.
-inline constexpr std::size_t kShownCaptionUnits = 256;
 
 class QtHost final : public HostServices {
  public:

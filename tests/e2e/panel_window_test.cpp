@@ -284,11 +284,11 @@ TEST(QtHostCaptions, ReadBackExactlyWhileTheLabelShowsABoundedPrefix) {
   QLabel label1, label2;
   linux_host::QtHost host(network, label1, label2, RefusingClock());
   std::u16string huge(1 << 20, u'x');
-  huge[linux_host::kShownCaptionUnits - 1] = 0xD83D;  // a pair across the cut
-  huge[linux_host::kShownCaptionUnits] = 0xDE00;
+  huge[layout::kShownCaptionUnits - 1] = 0xD83D;  // a pair across the cut
+  huge[layout::kShownCaptionUnits] = 0xDE00;
   host.SetCaption(Label::Label1, huge);
   EXPECT_TRUE(host.Caption(Label::Label1) == huge);
-  EXPECT_EQ(static_cast<std::size_t>(label1.text().size()), linux_host::kShownCaptionUnits - 1);
+  EXPECT_EQ(static_cast<std::size_t>(label1.text().size()), layout::kShownCaptionUnits - 1);
 
   const std::u16string line = u"2026年12月22日 00时15分57秒";
   host.SetCaption(Label::Label2, line);

@@ -18,7 +18,9 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -39,10 +41,22 @@ std::int64_t InitialOffset() {
   return text == nullptr ? 0 : std::strtoll(text, nullptr, 10) * kNanosPerSecond;
 }
 
+// In memory shared with the processes the program forks: holding the right,
+// it sets the clock from a parent of its own, and the setting must show
+// where the clock is read.
 std::atomic<std::int64_t>& Offset() {
-  static std::atomic<std::int64_t> offset{InitialOffset()};
-  return offset;
+  static std::atomic<std::int64_t>* const offset = [] {
+    void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    static std::atomic<std::int64_t> unshared{0};
+    auto* place = shared == MAP_FAILED ? &unshared : new (shared) std::atomic<std::int64_t>;
+    place->store(InitialOffset());
+    return place;
+  }();
+  return *offset;
 }
+// Made when the library loads, so before any fork.
+[[maybe_unused]] const bool kOffsetMade = (Offset(), true);
 
 bool FollowsSettings() {
   const char* mode = std::getenv("TAMREL_PROBE_SET");

@@ -1,0 +1,329 @@
+// The privileged parent's serve loop and the child's requester, over a real
+// socketpair, with a fake clock behind the parent. Nothing here can reach
+// the system clock.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/linux/clock_protocol.h"
+#include "host/linux/clock_requester.h"
+#include "host/linux/priv_clock_parent.h"
+#include "tests/privsep/fake_clock.h"
+
+namespace tamrel::testing {
+namespace {
+
+using linux_host::ClockAnswer;
+using linux_host::ClockAnswerKind;
+using linux_host::ClockRequest;
+using linux_host::ClockRequester;
+using linux_host::ComposeSetDate;
+using linux_host::ComposeSetTime;
+using linux_host::ServeClockRequests;
+using linux_host::ServeEnd;
+
+std::vector<unsigned char> Bytes(const ClockRequest& request) {
+  std::vector<unsigned char> bytes(sizeof request);
+  std::memcpy(bytes.data(), &request, sizeof request);
+  return bytes;
+}
+
+ClockRequest OfKind(std::uint32_t kind) {
+  ClockRequest request = ComposeSetDate({2015, 6, 3});
+  request.kind = kind;
+  return request;
+}
+
+// One socketpair: the parent's end served by ServeClockRequests on a
+// thread, the child's end used raw or through a ClockRequester.
+class ClockChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { OpenChannel(); }
+  void TearDown() override { CloseChannel(); }
+
+  void OpenChannel() {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    parentEnd_ = ends[0];
+    childEnd_ = ends[1];
+  }
+
+  void CloseChannel() {
+    CloseChildEnd();
+    if (parent_.joinable()) parent_.join();
+    if (parentEnd_ >= 0) close(parentEnd_);
+    parentEnd_ = -1;
+  }
+
+  void StartParent() {
+    parent_ = std::thread([this] { end_ = ServeClockRequests(parentEnd_, clock_.Setters()); });
+  }
+
+  // Hands the child's end to a requester; the fixture no longer closes it.
+  ClockRequester Requester() { return ClockRequester(std::exchange(childEnd_, -1)); }
+
+  void CloseChildEnd() {
+    if (childEnd_ >= 0) close(childEnd_);
+    childEnd_ = -1;
+  }
+
+  // Waits for the serve loop to end by itself.
+  ServeEnd JoinParent() {
+    parent_.join();
+    return end_;
+  }
+
+  void SendRaw(const std::vector<unsigned char>& bytes) {
+    ASSERT_EQ(send(childEnd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  std::optional<ClockAnswer> ReadAnswer() {
+    pollfd ready{childEnd_, POLLIN, 0};
+    ClockAnswer answer;
+    if (poll(&ready, 1, 5000) != 1 ||
+        recv(childEnd_, &answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
+      return std::nullopt;
+    }
+    return answer;
+  }
+
+  FakeClock clock_;
+  int parentEnd_ = -1;
+  int childEnd_ = -1;
+  std::thread parent_;
+  ServeEnd end_ = ServeEnd::ChannelClosed;
+};
+
+TEST_F(ClockChannelTest, ValidRequestsAreAppliedInOrder) {
+  StartParent();
+  {
+    ClockRequester requester = Requester();
+    EXPECT_TRUE(requester.RequestSetDate({2015, 6, 3}));
+    EXPECT_TRUE(requester.RequestSetTime({8, 30, 5}));
+    EXPECT_TRUE(requester.RequestSetDate({2016, 2, 29}));
+    EXPECT_TRUE(requester.RequestSetTime({23, 59, 59}));
+    EXPECT_TRUE(requester.RequestSetTime({0, 0, 0}));
+    EXPECT_TRUE(requester.RequestSetDate({2000, 2, 29}));
+  }
+  EXPECT_EQ(JoinParent(), ServeEnd::ChannelClosed);
+  const std::vector<ClockCall> expected = {
+      DateValue{2015, 6, 3},  TimeValue{8, 30, 5}, DateValue{2016, 2, 29},
+      TimeValue{23, 59, 59}, TimeValue{0, 0, 0},  DateValue{2000, 2, 29}};
+  EXPECT_EQ(clock_.applied, expected);
+}
+
+TEST_F(ClockChannelTest, ImpossibleDatesAndTimesAreRefusedAndTheClockLeftAlone) {
+  struct Row {
+    const char* what;
+    ClockRequest request;
+  };
+  const Row rows[] = {
+      {"30 February 2015", ComposeSetDate({2015, 2, 30})},
+      {"29 February 2015, not a leap year", ComposeSetDate({2015, 2, 29})},
+      {"29 February 2100, a century", ComposeSetDate({2100, 2, 29})},
+      {"31 April", ComposeSetDate({2015, 4, 31})},
+      {"month 0", ComposeSetDate({2015, 0, 1})},
+      {"month 13", ComposeSetDate({2015, 13, 1})},
+      {"day 0", ComposeSetDate({2015, 6, 0})},
+      {"day -1", ComposeSetDate({2015, 6, -1})},
+      {"all zero date", ComposeSetDate({0, 0, 0})},
+      {"24:00:00", ComposeSetTime({24, 0, 0})},
+      {"23:60:00", ComposeSetTime({23, 60, 0})},
+      {"23:59:60", ComposeSetTime({23, 59, 60})},
+      {"-1:00:00", ComposeSetTime({-1, 0, 0})},
+      {"00:-1:00", ComposeSetTime({0, -1, 0})},
+      {"extreme hour", ComposeSetTime({INT32_MAX, 0, 0})},
+  };
+  StartParent();
+  for (const Row& row : rows) {
+    SendRaw(Bytes(row.request));
+    const std::optional<ClockAnswer> answer = ReadAnswer();
+    ASSERT_TRUE(answer.has_value()) << row.what;
+    EXPECT_EQ(answer->kind, static_cast<std::uint32_t>(ClockAnswerKind::Refused)) << row.what;
+    EXPECT_EQ(answer->error, EINVAL) << row.what;
+  }
+  // Refusals do not end the parent: a good request still goes through.
+  SendRaw(Bytes(ComposeSetTime({12, 0, 0})));
+  const std::optional<ClockAnswer> answer = ReadAnswer();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->kind, static_cast<std::uint32_t>(ClockAnswerKind::Done));
+  CloseChildEnd();
+  EXPECT_EQ(JoinParent(), ServeEnd::ChannelClosed);
+  EXPECT_EQ(clock_.applied, (std::vector<ClockCall>{TimeValue{12, 0, 0}}));
+}
+
+TEST_F(ClockChannelTest, RequesterReportsRefusalsWithTheirReason) {
+  StartParent();
+  ClockRequester requester = Requester();
+  errno = 0;
+  EXPECT_FALSE(requester.RequestSetDate({2015, 2, 30}));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(requester.RequestSetTime({24, 0, 0}));
+  EXPECT_EQ(errno, EINVAL);
+  // The system's own refusal, e.g. no right over the clock.
+  clock_.refuseWith = EPERM;
+  errno = 0;
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_TRUE(clock_.applied.empty());
+}
+
+TEST_F(ClockChannelTest, MalformedRecordEndsTheParentWithoutTouchingTheClock) {
+  struct Row {
+    const char* what;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<unsigned char> longer = Bytes(ComposeSetDate({2015, 6, 3}));
+  longer.push_back(0);
+  std::vector<unsigned char> shorter = Bytes(ComposeSetDate({2015, 6, 3}));
+  shorter.pop_back();
+  const Row rows[] = {
+      {"empty record", {}},
+      {"one byte", {1}},
+      {"a set-date one byte short", shorter},
+      {"a set-date one byte long", longer},
+      {"an answer's size", std::vector<unsigned char>(sizeof(ClockAnswer), 1)},
+      {"a page of zeros", std::vector<unsigned char>(4096, 0)},
+      {"kind 0", Bytes(OfKind(0))},
+      {"kind 3", Bytes(OfKind(3))},
+      {"kind with a high bit", Bytes(OfKind(0x80000001u))},
+      {"kind all ones", Bytes(OfKind(0xFFFFFFFFu))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CloseChannel();
+    clock_.applied.clear();
+    OpenChannel();
+    StartParent();
+    SendRaw(Bytes(ComposeSetDate({2015, 6, 3})));
+    ASSERT_TRUE(ReadAnswer().has_value());
+    SendRaw(row.bytes);
+    SendRaw(Bytes(ComposeSetTime({8, 30, 5})));  // must never be served
+    EXPECT_EQ(JoinParent(), ServeEnd::Malformed);
+    EXPECT_EQ(clock_.applied, (std::vector<ClockCall>{DateValue{2015, 6, 3}}));
+  }
+}
+
+TEST_F(ClockChannelTest, RequestsFailOnceTheParentHasGone) {
+  close(std::exchange(parentEnd_, -1));
+  ClockRequester requester = Requester();
+  errno = 0;
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
+  EXPECT_EQ(errno, EPERM);
+}
+
+// A parent that takes the request and dies before answering.
+TEST_F(ClockChannelTest, RequestFailsWhenTheParentDiesMidRequest) {
+  parent_ = std::thread([this] {
+    unsigned char record[64];
+    (void)recv(parentEnd_, record, sizeof record, 0);
+    close(std::exchange(parentEnd_, -1));
+  });
+  ClockRequester requester = Requester();
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  parent_.join();
+  EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
+}
+
+// A garbled answer must not be taken, nor leave a stray answer to be read
+// as the next one's: the requester gives the channel up.
+TEST_F(ClockChannelTest, GarbledAnswerGivesTheChannelUp) {
+  parent_ = std::thread([this] {
+    unsigned char record[64];
+    (void)recv(parentEnd_, record, sizeof record, 0);
+    const unsigned char garbled[sizeof(ClockAnswer) + 4] = {1};
+    (void)send(parentEnd_, garbled, sizeof garbled, MSG_NOSIGNAL);
+    // Answers "done" in advance: a requester still listening would take it.
+    const ClockAnswer done{static_cast<std::uint32_t>(ClockAnswerKind::Done), 0};
+    (void)send(parentEnd_, &done, sizeof done, MSG_NOSIGNAL);
+  });
+  ClockRequester requester = Requester();
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  parent_.join();
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+}
+
+// A parent that never answers must not hang the window for ever.
+TEST_F(ClockChannelTest, SilentParentFailsTheRequestAfterAWhile) {
+  ClockRequester requester = Requester();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// The parent as a process: a real forked child on the other end.
+class ServeUntilChildEndsTest : public ClockChannelTest {
+ protected:
+  // Forks a child that runs `body` on its end of the channel and _exits
+  // with what it returns. The test keeps its own copy of the child's end
+  // open, so only the child's ending, not the channel's, can stop the
+  // parent.
+  template <typename Body>
+  pid_t Fork(Body body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body(childEnd_));
+    return child;
+  }
+
+  int Serve(pid_t child) {
+    return linux_host::ServeUntilChildEnds(parentEnd_, child, clock_.Setters());
+  }
+};
+
+TEST_F(ServeUntilChildEndsTest, EndsWithTheChildsExitStatus) {
+  const pid_t child = Fork([](int channel) {
+    ClockRequester requester(channel);
+    const bool done = requester.RequestSetDate({2015, 6, 3}) &&
+                      requester.RequestSetTime({8, 30, 5}) &&
+                      !requester.RequestSetTime({24, 0, 0});
+    return done ? 7 : 1;
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(Serve(child), 7);
+  const std::vector<ClockCall> expected = {DateValue{2015, 6, 3}, TimeValue{8, 30, 5}};
+  EXPECT_EQ(clock_.applied, expected);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);  // already reaped
+}
+
+TEST_F(ServeUntilChildEndsTest, ChildEndedBySignalGives128PlusTheSignal) {
+  const pid_t child = Fork([](int) {
+    signal(SIGTERM, SIG_DFL);
+    raise(SIGTERM);
+    return 1;
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(Serve(child), 128 + SIGTERM);
+}
+
+TEST_F(ServeUntilChildEndsTest, MalformedRequestEndsTheParentAtOnce) {
+  const pid_t child = Fork([](int channel) {
+    const unsigned char junk[3] = {1, 2, 3};
+    (void)send(channel, junk, sizeof junk, MSG_NOSIGNAL);
+    pause();  // the parent must not wait for this child to end
+    return 1;
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(Serve(child), linux_host::kMalformedRequestStatus);
+  EXPECT_TRUE(clock_.applied.empty());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace tamrel::testing

@@ -1,0 +1,110 @@
+// The WinINet fetch against the loopback server that e2e_win.py starts
+// (its address in TAMREL_TEST_PAGE_SERVER); run only inside that sandbox.
+#include "host/win/page_fetch.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/win/fetch_policy.h"
+
+namespace tamrel::win_host {
+namespace {
+
+using std::chrono::milliseconds;
+
+class PageFetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("TAMREL_TEST_PAGE_SERVER");
+    if (!server) GTEST_SKIP() << "needs the page server of e2e_win.py";
+    base_ = server;
+  }
+  std::optional<std::u16string> Fetch(const std::string& path,
+                                      milliseconds timeout = kRequestTimeout) {
+    return FetchPageText(base_ + path, timeout);
+  }
+  std::string base_;
+};
+
+TEST_F(PageFetchTest, ReadsTheBodyAsGbk) {
+  EXPECT_EQ(Fetch("/page"), u"2015年6月3日 var hrs = 08;");
+}
+
+TEST_F(PageFetchTest, FollowsUpToFiveRedirects) {
+  EXPECT_EQ(Fetch("/redirect/1"), u"2015年6月3日 var hrs = 08;");
+  EXPECT_EQ(Fetch("/redirect/5"), u"2015年6月3日 var hrs = 08;");
+  EXPECT_EQ(Fetch("/redirect/6"), std::nullopt);
+}
+
+TEST_F(PageFetchTest, RefusesRedirectsAwayFromTheWeb) {
+  EXPECT_EQ(Fetch("/redirect-to/ftp"), std::nullopt);
+  EXPECT_EQ(Fetch("/redirect-to/file"), std::nullopt);
+  EXPECT_EQ(Fetch("/redirect-to/nowhere"), std::nullopt);  // no Location
+}
+
+TEST_F(PageFetchTest, OnlySuccessCounts) {
+  EXPECT_EQ(Fetch("/status/204"), u"");
+  for (const char* status : {"404", "500", "304"})
+    EXPECT_EQ(Fetch(std::string("/status/") + status), std::nullopt) << status;
+}
+
+TEST_F(PageFetchTest, BodyCapCountsDecodedBytes) {
+  const std::string cap = std::to_string(kBodyCap);
+  const std::string over = std::to_string(kBodyCap + 1);
+  EXPECT_EQ(Fetch("/size/" + cap).value_or(u"").size(), kBodyCap);
+  EXPECT_EQ(Fetch("/size/" + over), std::nullopt);
+  EXPECT_EQ(Fetch("/gzip/" + cap).value_or(u"").size(), kBodyCap);
+  EXPECT_EQ(Fetch("/gzip/" + over), std::nullopt);  // small on the wire
+}
+
+TEST_F(PageFetchTest, BypassesCaches) {
+  // The server numbers its answers and allows caching them for an hour.
+  const auto first = Fetch("/counter");
+  const auto second = Fetch("/counter");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+}
+
+TEST_F(PageFetchTest, FailsWhenNothingListens) {
+  EXPECT_EQ(FetchPageText("http://127.0.0.1:9/page"), std::nullopt);
+}
+
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(PageFetchTest, TimesOutWhileStillDispatchingMessages) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = CountingProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"PageFetchTestWindow";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, windowClass.hInstance, nullptr);
+  ASSERT_TRUE(window);
+  int dispatched = 0;
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
+  PostMessageW(window, WM_APP, 0, 0);
+
+  // The server holds this request without answering.
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(Fetch("/hold", milliseconds(700)), std::nullopt);
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_GE(took, 600u);
+  EXPECT_LT(took, 20'000u);  // a hang, not a speed
+  EXPECT_EQ(dispatched, 1);
+  DestroyWindow(window);
+}
+
+TEST_F(PageFetchTest, WorksAgainAfterAnAbandonedRequest) {
+  EXPECT_EQ(Fetch("/hold", milliseconds(300)), std::nullopt);
+  EXPECT_EQ(Fetch("/page"), u"2015年6月3日 var hrs = 08;");
+}
+
+}  // namespace
+}  // namespace tamrel::win_host
