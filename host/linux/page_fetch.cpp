@@ -1,25 +1,42 @@
-// One synchronous GET over Qt Network, waited for in a local event loop.
+// One synchronous GET, spoken over a QTcpSocket (QSslSocket for https) on
+// this thread and waited for in a local event loop. We frame the response
+// ourselves (http_response_parser) rather than through QNetworkAccessManager,
+// whose network thread reads a reply's head without any bound and cannot be
+// stopped while a server keeps sending it.
 #include "host/linux/page_fetch.h"
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkProxyQuery>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
 #include <memory>
 
+#include "host/linux/content_decoder.h"
+#include "host/linux/http_response_parser.h"
 #include "host/linux/page_decode.h"
 
 namespace tamrel::linux_host {
 namespace {
 
-// Keeps Qt from buffering more than this ahead of our reads, so the cap
-// check sees the body as it comes.
-constexpr qint64 kReadBufferSize = 64 * 1024;
+// The most taken from the socket at once, and the most Qt may buffer ahead
+// of us: each read returns to the event loop, so keys and paints go on.
+constexpr qint64 kReadChunk = 64 * 1024;
+
+// The body as sent may be larger than decoded only by a compressor's
+// overhead; twice the cap stops a stream that will never decode in time.
+ResponseLimits FetchLimits() {
+  ResponseLimits limits;
+  limits.maxBodyBytes = 2 * static_cast<std::size_t>(kBodyCap);
+  return limits;
+}
 
 void UseSystemProxySettingsOnce() {
   static const bool applied = [] {
@@ -29,115 +46,299 @@ void UseSystemProxySettingsOnce() {
   (void)applied;
 }
 
+bool IsHttps(const QUrl& url) { return url.scheme() == QLatin1String("https"); }
+
 bool IsWebScheme(const QUrl& url) {
-  return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+  return url.scheme() == QLatin1String("http") || IsHttps(url);
 }
 
-QNetworkRequest MakeRequest(const QUrl& url) {
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  request.setRawHeader("Cache-Control", "no-cache");
-  request.setRawHeader("Pragma", "no-cache");
-  // Qt follows redirects only to http and https, and under this policy
-  // never from https down to http; anything else ends the reply in an
-  // error. (Qt 6.4's user-verified policy, tried first, ends the reply
-  // after the second hop with no page and no error.)
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setMaximumRedirectsAllowed(kMaxRedirects);
-  return request;
+quint16 PortOf(const QUrl& url) { return static_cast<quint16>(url.port(IsHttps(url) ? 443 : 80)); }
+
+std::string_view View(const QByteArray& bytes) {
+  return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-// Whatever path the request ends on, the reply goes with it; a running
-// one is aborted first. Called outside the reply's own signals, so a
-// plain delete is safe.
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    reply->abort();
-    delete reply;
+// Where a hop's socket connects, and how its request names the page.
+struct Route {
+  QNetworkProxy socketProxy{QNetworkProxy::NoProxy};  // SOCKS, or an HTTP CONNECT tunnel
+  QString host;
+  quint16 port = 0;
+  bool toHttpProxy = false;  // the request goes to a proxy, in absolute form
+  QByteArray proxyCredentials;
+};
+
+QList<QNetworkProxy> ProxiesFor(const QNetworkAccessManager& network, const QUrl& url) {
+  const QNetworkProxyQuery query(url);
+  if (network.proxy().type() != QNetworkProxy::DefaultProxy) return {network.proxy()};
+  if (QNetworkProxyFactory* factory = network.proxyFactory()) return factory->queryProxy(query);
+  return QNetworkProxyFactory::proxyForQuery(query);  // loopback always goes direct
+}
+
+Route RouteFor(const QNetworkAccessManager& network, const QUrl& url) {
+  Route route;
+  route.host = url.host(QUrl::FullyEncoded);
+  route.port = PortOf(url);
+  for (QNetworkProxy proxy : ProxiesFor(network, url)) {
+    switch (proxy.type()) {
+      case QNetworkProxy::NoProxy:
+      case QNetworkProxy::DefaultProxy: return route;
+      case QNetworkProxy::Socks5Proxy: route.socketProxy = proxy; return route;
+      case QNetworkProxy::HttpProxy:
+      case QNetworkProxy::HttpCachingProxy:
+        if (IsHttps(url)) {  // through a CONNECT tunnel, which the socket opens itself
+          proxy.setType(QNetworkProxy::HttpProxy);
+          route.socketProxy = proxy;
+          return route;
+        }
+        route.host = proxy.hostName();
+        route.port = proxy.port();
+        route.toHttpProxy = true;
+        if (!proxy.user().isEmpty())
+          route.proxyCredentials = (proxy.user() + u':' + proxy.password()).toUtf8().toBase64();
+        return route;
+      default: continue;  // an FTP proxy carries no HTTP
+    }
+  }
+  return route;
+}
+
+// Host field: the name as sent on the wire, with the port when not the usual.
+QByteArray HostField(const QUrl& url) {
+  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+  if (host.contains(':')) host = '[' + host + ']';
+  if (url.port() != -1 && url.port() != (IsHttps(url) ? 443 : 80))
+    host += ':' + QByteArray::number(url.port());
+  return host;
+}
+
+bool IsSafeOnTheWire(const QByteArray& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return false;
+  }
+  return !text.isEmpty();
+}
+
+// The whole request, or empty when the address would not go on the wire as is.
+QByteArray RequestFor(QUrl url, const Route& route) {
+  if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
+  const QByteArray target = route.toHttpProxy
+      ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+      : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  const QByteArray host = HostField(url);
+  if (!IsSafeOnTheWire(target) || !IsSafeOnTheWire(host)) return {};
+  QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                       "\r\nUser-Agent: Tamrel/1.00\r\nAccept: */*\r\n"
+                       "Accept-Encoding: gzip, deflate\r\n"
+                       "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+  if (!route.proxyCredentials.isEmpty())
+    request += "Proxy-Authorization: Basic " + route.proxyCredentials + "\r\n";
+  return request + "Connection: close\r\n\r\n";
+}
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a redirect leads, when it may be followed: to http or https only,
+// never from https down to http.
+std::optional<QUrl> RedirectTarget(const QUrl& from, const ResponseHead& head) {
+  const std::optional<std::string_view> location = head.Field("location");
+  if (!location || location->empty()) return std::nullopt;
+  const QString text = QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()));
+  const QUrl target = from.resolved(QUrl(text));
+  if (!target.isValid() || !IsWebScheme(target) || target.host().isEmpty()) return std::nullopt;
+  if (IsHttps(from) && !IsHttps(target)) return std::nullopt;
+  return target;
+}
+
+// A socket goes with its hop, whatever path the hop ended on. Called only
+// from outside the socket's own signals, so a plain delete is safe.
+struct SocketDeleter {
+  void operator()(QTcpSocket* socket) const {
+    socket->disconnect();  // no handler of ours may run from the abort
+    socket->abort();
+    delete socket;
   }
 };
+using SocketPtr = std::unique_ptr<QTcpSocket, SocketDeleter>;
 
-// One GET in flight: owns its reply, its deadline and its loop.
+// One GET in flight, over up to kMaxRedirects + 1 hops: owns the socket of
+// the current hop, the deadline over all of them, and the loop.
 class PageRequest {
  public:
-  PageRequest(QNetworkAccessManager& network, const QUrl& url, std::chrono::milliseconds timeout);
+  PageRequest(QNetworkAccessManager& network, std::chrono::milliseconds timeout);
   PageRequest(const PageRequest&) = delete;
   PageRequest& operator=(const PageRequest&) = delete;
-  ~PageRequest();
 
-  // Waits for the end of the request; the body's text on success.
-  std::optional<std::u16string> Wait();
+  std::optional<std::u16string> Fetch(QUrl url);
 
  private:
-  void ReadAvailable();
-  void OnFinished();
-  void Fail();
-  bool Succeeded() const;
+  enum class HopEnd { kPending, kPage, kRedirect, kFailed };
 
+  HopEnd RunHop(const QUrl& url);
+  bool StartHop(const QUrl& url);
+  SocketPtr MakeSocket(const QUrl& url, const Route& route);
+  void OnConnected();
+  void OnReadyRead();
+  void OnConnectionEnded();
+  void OnError(QAbstractSocket::SocketError error);
+  bool OnParsed(HttpResponseParser::Progress progress);
+  bool OnHead(const ResponseHead& head);
+  void EndHop(HopEnd end);
+
+  QNetworkAccessManager& network_;
   QEventLoop loop_;
   QTimer deadline_;
-  QByteArray body_;
-  bool failed_ = false;
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply_;  // last: goes first
+  bool timedOut_ = false;
+  // The current hop.
+  QUrl url_;
+  QByteArray request_;
+  HopEnd end_ = HopEnd::kPending;
+  HttpResponseParser parser_;
+  bool headSeen_ = false;
+  std::optional<ContentDecoder> decoder_;
+  std::string body_;
+  std::string contentType_;
+  QUrl next_;
+  SocketPtr socket_;  // last: goes first
 };
 
-PageRequest::PageRequest(QNetworkAccessManager& network, const QUrl& url,
-                         std::chrono::milliseconds timeout) {
+PageRequest::PageRequest(QNetworkAccessManager& network, std::chrono::milliseconds timeout)
+    : network_(network) {
   deadline_.setSingleShot(true);
   deadline_.setTimerType(Qt::PreciseTimer);  // a coarse one may run 5% over the bound
-  QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { Fail(); });
-  deadline_.start(timeout);  // before the GET, so connecting counts too
-  reply_.reset(network.get(MakeRequest(url)));
-  reply_->setReadBufferSize(kReadBufferSize);
-  QNetworkReply* reply = reply_.get();
-  QObject::connect(reply, &QNetworkReply::readyRead, &loop_, [this] { ReadAvailable(); });
-  QObject::connect(reply, &QNetworkReply::finished, &loop_, [this] { OnFinished(); });
+  QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] {
+    timedOut_ = true;
+    EndHop(HopEnd::kFailed);
+  });
+  deadline_.start(timeout);  // before the first hop, so connecting counts too
 }
 
-PageRequest::~PageRequest() {
-  // No handler of ours may run from the abort that deletion may bring.
-  QObject::disconnect(reply_.get(), nullptr, &loop_, nullptr);
+std::optional<std::u16string> PageRequest::Fetch(QUrl url) {
+  for (int redirects = 0;; ++redirects) {
+    const HopEnd end = RunHop(url);
+    if (end == HopEnd::kPage) return DecodePageBody(body_, contentType_);
+    if (end != HopEnd::kRedirect || redirects == kMaxRedirects) return std::nullopt;
+    url = next_;
+  }
 }
 
-std::optional<std::u16string> PageRequest::Wait() {
-  if (!reply_->isFinished()) loop_.exec();
-  // The loop also ends early when the application quits; and a reply
-  // found finished before the loop ran has not had its last read.
-  deadline_.stop();
-  ReadAvailable();
-  if (!Succeeded()) return std::nullopt;
-  const QByteArray contentType = reply_->rawHeader("Content-Type");
-  return DecodePageBody(std::string_view(body_.constData(), static_cast<std::size_t>(body_.size())),
-                        std::string_view(contentType.constData(),
-                                         static_cast<std::size_t>(contentType.size())));
+PageRequest::HopEnd PageRequest::RunHop(const QUrl& url) {
+  url_ = url;
+  end_ = HopEnd::kPending;
+  parser_ = HttpResponseParser(FetchLimits());
+  headSeen_ = false;
+  decoder_.reset();
+  body_.clear();
+  if (timedOut_ || !StartHop(url)) return HopEnd::kFailed;
+  // The loop also ends early when the application quits.
+  if (end_ == HopEnd::kPending) loop_.exec();
+  socket_.reset();  // out of the socket's signals now
+  return end_ == HopEnd::kPending ? HopEnd::kFailed : end_;
 }
 
-void PageRequest::ReadAvailable() {
-  if (failed_) return;
-  // Reading at most one byte past the cap keeps memory bounded whatever
-  // the server sends, and that one byte is enough to know the body is over.
-  const qint64 room = kBodyCap + 1 - body_.size();
-  body_.append(reply_->read(room));
-  if (body_.size() > kBodyCap) Fail();
+bool PageRequest::StartHop(const QUrl& url) {
+  const Route route = RouteFor(network_, url);
+  request_ = RequestFor(url, route);
+  if (request_.isEmpty() || (IsHttps(url) && !QSslSocket::supportsSsl())) return false;
+  socket_ = MakeSocket(url, route);
+  if (auto* secure = qobject_cast<QSslSocket*>(socket_.get())) {
+    secure->connectToHostEncrypted(route.host, route.port, url.host(QUrl::FullyEncoded));
+  } else {
+    socket_->connectToHost(route.host, route.port);
+  }
+  return true;
 }
 
-void PageRequest::OnFinished() {
-  deadline_.stop();  // a finished request cannot time out any more
+SocketPtr PageRequest::MakeSocket(const QUrl& url, const Route& route) {
+  // Parented to the manager only so that it can be found while it lives.
+  SocketPtr socket(IsHttps(url) ? new QSslSocket(&network_) : new QTcpSocket(&network_));
+  socket->setProxy(route.socketProxy);  // or Qt would apply its own proxy on top
+  socket->setReadBufferSize(kReadChunk);
+  QTcpSocket* raw = socket.get();
+  if (auto* secure = qobject_cast<QSslSocket*>(raw)) {
+    QObject::connect(secure, &QSslSocket::encrypted, &loop_, [this] { OnConnected(); });
+  } else {
+    QObject::connect(raw, &QTcpSocket::connected, &loop_, [this] { OnConnected(); });
+  }
+  QObject::connect(raw, &QTcpSocket::readyRead, &loop_, [this] { OnReadyRead(); });
+  QObject::connect(raw, &QTcpSocket::disconnected, &loop_, [this] { OnConnectionEnded(); });
+  QObject::connect(raw, &QTcpSocket::errorOccurred, &loop_,
+                   [this](QAbstractSocket::SocketError error) { OnError(error); });
+  return socket;
+}
+
+void PageRequest::OnConnected() {
+  if (end_ == HopEnd::kPending) socket_->write(request_);
+}
+
+void PageRequest::OnReadyRead() {
+  while (end_ == HopEnd::kPending && socket_->bytesAvailable() > 0) {
+    const QByteArray chunk = socket_->read(kReadChunk);
+    if (!OnParsed(parser_.Feed(View(chunk)))) return;
+  }
+}
+
+// The server closed its side: what it sent must be whole by now.
+void PageRequest::OnConnectionEnded() {
+  OnReadyRead();
+  if (end_ == HopEnd::kPending) OnParsed(parser_.Close());
+}
+
+void PageRequest::OnError(QAbstractSocket::SocketError error) {
+  if (error == QAbstractSocket::RemoteHostClosedError) {
+    OnConnectionEnded();
+  } else {
+    EndHop(HopEnd::kFailed);
+  }
+}
+
+// Hands on what the parser has framed; false once the hop is over.
+bool PageRequest::OnParsed(HttpResponseParser::Progress progress) {
+  if (!headSeen_) {
+    if (!parser_.Head()) {
+      if (progress == HttpResponseParser::Progress::kNeedMore) return true;
+      EndHop(HopEnd::kFailed);
+      return false;
+    }
+    headSeen_ = true;
+    if (!OnHead(*parser_.Head())) return false;
+  }
+  if (progress == HttpResponseParser::Progress::kFailed ||
+      !decoder_->Append(parser_.TakeBody(), body_, static_cast<std::size_t>(kBodyCap))) {
+    EndHop(HopEnd::kFailed);
+    return false;
+  }
+  if (progress == HttpResponseParser::Progress::kNeedMore) return true;
+  EndHop(decoder_->Finish() ? HopEnd::kPage : HopEnd::kFailed);
+  return false;
+}
+
+// Decides on the status alone: a page to read, a hop to follow, or a failure.
+bool PageRequest::OnHead(const ResponseHead& head) {
+  if (head.status >= 200 && head.status <= 299) {
+    decoder_ = ContentDecoder::ForEncoding(head.JoinedField("content-encoding"));
+    contentType_ = std::string(head.Field("content-type").value_or(""));
+    if (decoder_) return true;
+  } else if (IsRedirect(head.status)) {
+    if (const std::optional<QUrl> next = RedirectTarget(url_, head)) {
+      next_ = *next;
+      EndHop(HopEnd::kRedirect);
+      return false;
+    }
+  }
+  EndHop(HopEnd::kFailed);
+  return false;
+}
+
+// The socket stays until the loop has returned: it may not be deleted from
+// inside its own signals.
+void PageRequest::EndHop(HopEnd end) {
+  if (end_ != HopEnd::kPending) return;
+  end_ = end;
+  if (end != HopEnd::kRedirect) deadline_.stop();  // a finished request cannot time out
   loop_.quit();
-}
-
-void PageRequest::Fail() {
-  failed_ = true;
-  reply_->abort();  // ends in finished, which leaves the loop
-  loop_.quit();
-}
-
-bool PageRequest::Succeeded() const {
-  if (failed_ || !reply_->isFinished() || reply_->error() != QNetworkReply::NoError) return false;
-  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  return status >= 200 && status <= 299 && body_.size() <= kBodyCap;
 }
 
 }  // namespace
@@ -148,8 +349,8 @@ std::optional<std::u16string> FetchPageText(QNetworkAccessManager& network, std:
                      QUrl::StrictMode);
   if (!address.isValid() || !IsWebScheme(address) || address.host().isEmpty()) return std::nullopt;
   UseSystemProxySettingsOnce();
-  PageRequest request(network, address, timeout);
-  return request.Wait();
+  PageRequest request(network, timeout);
+  return request.Fetch(address);
 }
 
 }  // namespace tamrel::linux_host

@@ -1,4 +1,4 @@
-// The time page's HTTP GET on Linux, through Qt Network.
+// The time page's HTTP GET on Linux, over Qt Network's sockets.
 #pragma once
 
 #include <chrono>
@@ -16,21 +16,33 @@ inline constexpr int kMaxRedirects = 5;
 
 // GET `url` (http or https) and return the body as text (DecodePageBody),
 // or nullopt on any failure: a bad address, no connection, the time-out,
-// a status other than 2xx, a body over kBodyCap after gzip or other
-// content decoding, more than kMaxRedirects redirects or one to a scheme
-// other than http/https (or from https down to http).
+// a response that is not well-formed HTTP/1.x (no status line included),
+// a head over 64 KiB or 100 fields, a status other than 2xx, a body cut
+// short of its length or framing, a body over kBodyCap after gzip or
+// deflate decoding (given up as soon as it crosses), more than
+// kMaxRedirects redirects or one to a scheme other than http/https (or
+// from https down to http). https needs Qt's TLS backend; without it an
+// https address fails.
 //
-// The whole request, connect included, is bounded by `timeout`. The call
-// is synchronous for its caller but runs a local event loop while it
-// waits, so the window keeps painting and seeing keys; a handler run from
-// that loop may call it again (each call owns its own reply). Nothing is
-// read from or stored in a local cache, and the request asks every cache
-// on the way for a fresh answer.
+// The whole request, connect and every redirect included, is bounded by
+// `timeout`. The call is synchronous for its caller but runs a local event
+// loop while it waits, so the window keeps painting and seeing keys; a
+// handler run from that loop may call it again (each call owns its own
+// socket). Nothing is read from or stored in a cache, and the request asks
+// every cache on the way for a fresh answer. Each call opens one
+// connection per hop and closes it before returning.
+//
+// `network` is the program's Internet transfer control: its sockets are
+// its children while they live, and a proxy set on it (or its proxy
+// factory) is used; otherwise the system's proxy settings are, which the
+// first call turns on for the whole application
+// (QNetworkProxyFactory::setUseSystemConfiguration). An HTTP proxy gets
+// http requests in absolute form and carries https through CONNECT; SOCKS5
+// works for both. The manager's own HTTP machinery, cache and cookies are
+// not used.
 //
 // Needs a QCoreApplication, and `network` must outlive the call (nothing
-// run from the local loop may delete it). On its first call it turns on the system's
-// proxy settings for the whole application
-// (QNetworkProxyFactory::setUseSystemConfiguration).
+// run from the local loop may delete it).
 std::optional<std::u16string> FetchPageText(
     QNetworkAccessManager& network, std::string_view url,
     std::chrono::milliseconds timeout = kRequestTimeout);

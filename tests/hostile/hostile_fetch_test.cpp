@@ -230,20 +230,10 @@ const HostileCase kCases[] = {
     {"ErrorStatusWithGoodPage",
      [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(500, GoodPage(), kGbkHeader))); }},
     {"CloseWithoutAnswer", [](LoopbackHttpServer& s) { Serve(s, Script{CloseConnection{}}); }},
-    {"DatePartRunsForTheWholeMegabyte",
-     [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(200, LongDatePartPage()))); },
-     Expect::ShowsLongDate},
-};
-
-void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
-
-// Headers that never end, or run to megabytes. Qt 6.4 reads a reply's head
-// a byte at a time with no bound while bytes keep coming: its network thread
-// neither aborts the request nor starts the next one, and the head it
-// gathers grows (about 1.5 MB a second here) for as long as the server
-// sends. Known to fail with this fetch, so kept apart, disabled, and run by
-// the test "hostile.known_fault.header_flood", which expects the failure.
-const HostileCase kHeaderFloodCases[] = {
+    // Headers that never end, or run to megabytes. Qt 6.4's own HTTP layer
+    // reads a reply's head with no bound while bytes keep coming and cannot
+    // be stopped meanwhile (its head grew about 1.5 MB a second here, and
+    // every later request timed out): the head must be cut off at a bound.
     {"HugeHeader",
      [](LoopbackHttpServer& s) {
        Serve(s, Reply(HttpResponse(200, GoodPage(), "X-Pad: " + Filler(8 << 20) + "\r\n")));
@@ -253,7 +243,12 @@ const HostileCase kHeaderFloodCases[] = {
        Serve(s, Script{Send{"HTTP/1.1 200 OK\r\n"},
                       SendRepeated{"X-Pad: " + Filler(1000) + "\r\n", 1 << 20, 0ms}});
      }},
+    {"DatePartRunsForTheWholeMegabyte",
+     [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(200, LongDatePartPage()))); },
+     Expect::ShowsLongDate},
 };
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 class HostileServerTest : public ::testing::TestWithParam<HostileCase> {};
 
@@ -297,13 +292,8 @@ void RunHostileCase(const HostileCase& c) {
 
 TEST_P(HostileServerTest, PassEndsCleanlyAndTheNextOneWorks) { RunHostileCase(GetParam()); }
 
-using HeaderFloodTest = HostileServerTest;
-TEST_P(HeaderFloodTest, PassEndsCleanlyAndTheNextOneWorks) { RunHostileCase(GetParam()); }
-
 std::string CaseName(const ::testing::TestParamInfo<HostileCase>& row) { return row.param.name; }
 INSTANTIATE_TEST_SUITE_P(Servers, HostileServerTest, ::testing::ValuesIn(kCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, HeaderFloodTest, ::testing::ValuesIn(kHeaderFloodCases),
-                         CaseName);
 
 // Sends half a page and then a TCP reset (linger 0); answers soundly after.
 class ResettingServer {

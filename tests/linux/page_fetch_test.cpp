@@ -2,6 +2,7 @@
 // what is refused, and that every path ends in time and leaves no reply.
 #include "host/linux/page_fetch.h"
 
+#include <QAbstractSocket>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -66,7 +67,8 @@ std::size_t OpenFileCount() {
 class PageFetchTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    // Whatever path a fetch ended on, its reply is gone.
+    // Whatever path a fetch ended on, its connection is gone.
+    EXPECT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty());
     EXPECT_TRUE(network_.findChildren<QNetworkReply*>().isEmpty());
   }
 
@@ -136,6 +138,7 @@ TEST_F(PageFetchTest, RequestIsAPlainGetThatAsksCachesForAFreshAnswer) {
   EXPECT_EQ(requests[0].target, "/stime.asp");
   EXPECT_EQ(requests[0].Header("Cache-Control"), "no-cache");
   EXPECT_EQ(requests[0].Header("Pragma"), "no-cache");
+  EXPECT_EQ(requests[0].Header("Connection"), "close");  // so no server waits on us
   EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(server_.Port()));
 }
 
@@ -194,9 +197,8 @@ TEST_F(PageFetchTest, RedirectLoopFails) {
   server_.Handle("/loop/a", Reply(RedirectResponse(302, "/loop/b")));
   server_.Handle("/loop/b", Reply(RedirectResponse(301, "/loop/a")));
   ExpectFailsPromptly(server_.Url("/loop/a"));
-  // Bounded by the hop limit. (Qt 6.4 now and then sends a redirected
-  // request twice on its connection, hence the factor.)
-  EXPECT_LE(server_.Requests().size(), 2 * (static_cast<std::size_t>(kMaxRedirects) + 1));
+  // The first request and one for each redirect followed.
+  EXPECT_EQ(server_.Requests().size(), static_cast<std::size_t>(kMaxRedirects) + 1);
 }
 
 TEST_F(PageFetchTest, RedirectsLeaveOnlyForHttpOrHttps) {
@@ -248,7 +250,7 @@ TEST_F(PageFetchTest, BodyIsCappedAtOneMebibyte) {
 
 TEST_F(PageFetchTest, CapCountsTheDecompressedBody) {
   // Zeros squeeze a thousandfold: a small transfer, a body at or over the
-  // cap. The one at the cap must pass Qt's own decompression checks too.
+  // cap, or far over it.
   const auto size = static_cast<std::size_t>(kBodyCap);
   const std::string_view gzip = "Content-Encoding: gzip\r\n";
   server_.Handle("/full", Reply(HttpResponse(200, Gzip(std::string(size, '0')), gzip)));
@@ -337,7 +339,7 @@ TEST_F(PageFetchTest, RepeatedFetchesLeakNothing) {
   server_.Handle("/big", Reply(HttpResponse(200, std::string(static_cast<std::size_t>(kBodyCap) + 1, 'a'))));
   const RefusingPort refusing;
   const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
-  ASSERT_TRUE(Fetch("/ok").has_value());  // lets Qt open what it keeps
+  ASSERT_TRUE(Fetch("/ok").has_value());  // lets Qt open what it keeps for good
   const std::size_t filesBefore = OpenFileCount();
   for (int pass = 0; pass < 100; ++pass) {
     EXPECT_TRUE(Fetch("/ok").has_value());
@@ -345,10 +347,10 @@ TEST_F(PageFetchTest, RepeatedFetchesLeakNothing) {
     EXPECT_FALSE(Fetch("/missing").has_value());
     EXPECT_FALSE(Fetch("/big").has_value());
     EXPECT_FALSE(FetchPageText(network_, refused, kGenerous).has_value());
-    ASSERT_TRUE(network_.findChildren<QNetworkReply*>().isEmpty()) << "pass " << pass;
+    ASSERT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty()) << "pass " << pass;
   }
-  // Qt keeps a few connections per host alive; anything beyond is a leak.
-  EXPECT_LE(OpenFileCount(), filesBefore + 8);
+  // Every connection is closed by the time a fetch returns.
+  EXPECT_LE(OpenFileCount(), filesBefore + 1);
 }
 
 // --- Proxies

@@ -1,0 +1,105 @@
+// zlib's inflate in steps of a fixed output block, the cap checked after
+// each, so the work and memory spent on a body never pass the cap by more
+// than one block.
+#include "host/linux/content_decoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+namespace tamrel::linux_host {
+namespace {
+
+// 15 window bits, plus 32: zlib tells a gzip header from a zlib one by
+// itself. Servers send "deflate" as either in practice, never raw.
+constexpr int kAutoDetectWindowBits = 15 + 32;
+constexpr std::size_t kOutputBlock = 16 * 1024;
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+enum class Coding { kIdentity, kCompressed, kUnknown };
+
+// The single coding in a comma list, identity entries aside.
+Coding CodingOf(std::string_view list) {
+  Coding coding = Coding::kIdentity;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = TrimBlanks(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (item.empty() || EqualsIgnoringCase(item, "identity")) continue;
+    const bool known = EqualsIgnoringCase(item, "gzip") || EqualsIgnoringCase(item, "x-gzip") ||
+                       EqualsIgnoringCase(item, "deflate");
+    if (!known || coding != Coding::kIdentity) return Coding::kUnknown;
+    coding = Coding::kCompressed;
+  }
+  return coding;
+}
+
+}  // namespace
+
+struct ContentDecoder::Inflater {
+  z_stream stream{};
+  bool ended = false;  // the compressed stream is complete
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() { inflateEnd(&stream); }
+};
+
+std::optional<ContentDecoder> ContentDecoder::ForEncoding(std::string_view contentEncoding) {
+  switch (CodingOf(contentEncoding)) {
+    case Coding::kIdentity: return ContentDecoder(nullptr);
+    case Coding::kUnknown: return std::nullopt;
+    case Coding::kCompressed: break;
+  }
+  auto inflater = std::make_unique<Inflater>();
+  if (inflateInit2(&inflater->stream, kAutoDetectWindowBits) != Z_OK) return std::nullopt;
+  return ContentDecoder(std::move(inflater));
+}
+
+ContentDecoder::ContentDecoder(std::unique_ptr<Inflater> inflater) : inflater_(std::move(inflater)) {}
+ContentDecoder::ContentDecoder(ContentDecoder&&) noexcept = default;
+ContentDecoder& ContentDecoder::operator=(ContentDecoder&&) noexcept = default;
+ContentDecoder::~ContentDecoder() = default;
+
+bool ContentDecoder::Append(std::string_view bytes, std::string& out, std::size_t cap) {
+  if (!inflater_) {
+    if (bytes.size() > cap - std::min(cap, out.size())) return false;
+    out.append(bytes);
+    return true;
+  }
+  z_stream& stream = inflater_->stream;
+  // Bytes after the end of the stream are ignored, as browsers do.
+  if (inflater_->ended) return true;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  std::array<char, kOutputBlock> block;
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(block.data());
+    stream.avail_out = static_cast<uInt>(block.size());
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    if (result == Z_BUF_ERROR) break;  // no input left for a fresh block
+    if (result != Z_OK && result != Z_STREAM_END) return false;
+    const std::size_t produced = block.size() - stream.avail_out;
+    if (produced > cap - std::min(cap, out.size())) return false;
+    out.append(block.data(), produced);
+    if (result == Z_STREAM_END) inflater_->ended = true;
+  } while (!inflater_->ended && (stream.avail_in > 0 || stream.avail_out == 0));
+  return true;
+}
+
+bool ContentDecoder::Finish() const { return !inflater_ || inflater_->ended; }
+
+}  // namespace tamrel::linux_host

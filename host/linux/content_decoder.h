@@ -1,0 +1,39 @@
+// Undoes a response's Content-Encoding (none, gzip or deflate) as the body
+// arrives, into a buffer that may never grow past a bound: a small reply
+// that would unpack to gigabytes is stopped at the bound, not unpacked.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamrel::linux_host {
+
+class ContentDecoder {
+ public:
+  // For a Content-Encoding value (empty when the field is absent); nullopt
+  // for a coding we do not take (we only ask for gzip and deflate) or more
+  // than one coding stacked.
+  static std::optional<ContentDecoder> ForEncoding(std::string_view contentEncoding);
+
+  ContentDecoder(ContentDecoder&&) noexcept;
+  ContentDecoder& operator=(ContentDecoder&&) noexcept;
+  ~ContentDecoder();
+
+  // Appends the decoding of the next `bytes` to `out`. False, leaving `out`
+  // with at most `cap` + 16 KiB in it, when `out` would pass `cap` or the
+  // data is broken; the decoder is of no further use then.
+  bool Append(std::string_view bytes, std::string& out, std::size_t cap);
+  // The body has ended: false when a compressed stream stopped short.
+  bool Finish() const;
+
+ private:
+  struct Inflater;  // zlib's stream, kept out of this header
+  explicit ContentDecoder(std::unique_ptr<Inflater> inflater);
+
+  std::unique_ptr<Inflater> inflater_;  // null for an identity body
+};
+
+}  // namespace tamrel::linux_host
