@@ -1,0 +1,76 @@
+// Fuzzes the response parser and the content decoder behind it. The first
+// byte sets how the rest is split into pieces (as reads from a socket would
+// split it); the rest is the response. Whatever the bytes, the parser must
+// agree with itself fed whole, stay within its body bound, and the decoder
+// must never pass its cap.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "host/linux/content_decoder.h"
+#include "host/linux/http_response_parser.h"
+
+namespace {
+
+using tamrel::linux_host::ContentDecoder;
+using tamrel::linux_host::HttpResponseParser;
+using tamrel::linux_host::ResponseLimits;
+
+constexpr std::size_t kDecodedCap = 64 * 1024;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+struct Result {
+  HttpResponseParser::Progress progress;
+  int status;
+  std::string body;
+};
+
+Result Parse(std::string_view response, std::size_t piece, const ResponseLimits& limits) {
+  HttpResponseParser parser(limits);
+  std::string body;
+  for (std::size_t at = 0; at < response.size(); at += piece) {
+    parser.Feed(response.substr(at, piece));
+    body += parser.TakeBody();
+  }
+  const auto progress = parser.Close();
+  body += parser.TakeBody();
+  return {progress, parser.Head() ? parser.Head()->status : 0, body};
+}
+
+void Decode(const HttpResponseParser& parser, std::string_view body) {
+  if (!parser.Head()) return;
+  auto decoder = ContentDecoder::ForEncoding(parser.Head()->JoinedField("content-encoding"));
+  if (!decoder) return;
+  std::string out;
+  decoder->Append(body, out, kDecodedCap);
+  Require(out.size() <= kDecodedCap);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t piece = std::size_t{data[0]} % 32 + 1;
+  const std::string_view response(reinterpret_cast<const char*>(data) + 1, size - 1);
+  ResponseLimits limits;
+  limits.maxHeadBytes = 4096;
+  limits.maxFields = 16;
+  limits.maxBodyBytes = 8192;
+
+  const Result pieces = Parse(response, piece, limits);
+  const Result whole = Parse(response, response.size() + 1, limits);
+  Require(pieces.progress == whole.progress && pieces.status == whole.status);
+  if (whole.progress != HttpResponseParser::Progress::kFailed) Require(pieces.body == whole.body);
+  Require(whole.body.size() <= limits.maxBodyBytes);
+  Require(whole.progress != HttpResponseParser::Progress::kNeedMore);  // closed: always decided
+
+  HttpResponseParser parser(limits);
+  parser.Feed(response);
+  Decode(parser, whole.body);
+  return 0;
+}
