@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
 #include <QNetworkReply>
@@ -391,6 +392,15 @@ TEST_F(PageFetchTest, SystemProxySettingsAreHonoured) {
   server_.Handle("http://time.example/stime.asp", Reply(HttpResponse(200, kGbkPage, kHtml)));
   EXPECT_EQ(FetchPageText(network_, "http://time.example/stime.asp", kGenerous), kPageText);
   EXPECT_EQ(server_.Requests().back().target, "http://time.example/stime.asp");
+}
+
+TEST_F(PageFetchTest, AProxySetOnTheManagerIsUsed) {
+  network_.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server_.Port()));
+  server_.Handle("http://time.example/stime.asp?x=1", Reply(HttpResponse(200, kGbkPage, kHtml)));
+  EXPECT_EQ(FetchPageText(network_, "http://time.example/stime.asp?x=1#top", kGenerous), kPageText);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].Header("Host"), "time.example");
+  EXPECT_EQ(server_.Requests()[0].Header("Cache-Control"), "no-cache");
 }
 
 }  // namespace
