@@ -25,7 +25,7 @@ if [ "${1:-}" != "--inside" ]; then
   "$build/bench/tamrel_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
   url=$(sed -n 's/^TAMREL_TIME_PAGE_URL:STRING=//p' "$build/CMakeCache.txt")
   host=$(echo "$url" | sed -E 's|^http://([^/:]+).*|\1|')
-  exec tests/e2e/run_sandboxed.sh --host "$host" bash "$0" --inside "$url" "$quick"
+  exec tests/e2e/run_sandboxed.sh --host "$host" --own-x bash "$0" --inside "$url" "$quick"
 fi
 
 # --- inside the sandbox -------------------------------------------------------

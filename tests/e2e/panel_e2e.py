@@ -150,16 +150,24 @@ class PageServer:
 
 class Xvfb:
     def __init__(self):
+        # No lock file: the lock in the shared /tmp holds a pid, and the X
+        # sockets are the sandbox's own anyway (run_sandboxed.sh).
         read_fd, write_fd = os.pipe()
+        log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+            ["Xvfb", "-nolock", "-displayfd", str(write_fd), "-screen", "0",
              f"{SCREEN_W}x{SCREEN_H}x24", "-dpi", "96", "-nolisten", "tcp",
              "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_fd,), stdout=log, stderr=log)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
             number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
+        if not number:
+            self.proc.wait()
+            log.seek(0)
+            check(False, f"Xvfb did not start (status {self.proc.returncode}):\n"
+                  + log.read().decode(errors="replace"))
+        log.close()
         self.display = ":" + number
 
     def close(self):
