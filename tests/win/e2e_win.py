@@ -559,7 +559,6 @@ def use_dpi(args, dpi):
 
 
 def run_case(args, scratch):
-    private_wine_server(args.prefix)
     overlaid = overlay_prefix(args.prefix, scratch)
     if args.case in CASE_DPI:
         if not overlaid:
@@ -584,14 +583,19 @@ def run_case(args, scratch):
 def run_inside(args):
     scratch = tempfile.mkdtemp(prefix="tamrel-e2e-")
     set_up_inside(urllib.parse.urlsplit(args.url).hostname, scratch)
-    xvfb = None
+    xvfb, own_wine_server = None, False
     try:
         xvfb = start_xvfb(scratch)
         subprocess.run([args.wine_run, args.prefix, "--init"], check=True)
+        private_wine_server(args.prefix)
+        own_wine_server = True
         return run_case(args, scratch)
     finally:
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=args.prefix),
-                       stderr=subprocess.DEVNULL)
+        # Before its directory is covered, "wineserver -k" would reach the
+        # server of Wine programs running outside, such as the unit tests.
+        if own_wine_server:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=args.prefix),
+                           stderr=subprocess.DEVNULL)
         # The overlay's upper layer lives in the scratch directory.
         subprocess.run(["umount", "-l", args.prefix], stderr=subprocess.DEVNULL)
         if xvfb:
