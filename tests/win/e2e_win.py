@@ -31,6 +31,8 @@ START_TEXTS = ["caption Label2 ", "caption Label1 " + START_LINE]
 # Bounds that catch hangs, not measures of speed.
 START_WAIT = 30.0   # first Wine start may update the prefix
 EXIT_WAIT = 5.0
+# Where Debian's Xvfb writes the keymaps it compiles.
+XKM_DIR = "/var/lib/xkb"
 
 
 # ---------------------------------------------------------------- the page
@@ -166,6 +168,13 @@ def set_up_inside(host, scratch):
     # X sockets of the sandbox's own. The rest of /tmp stays, since the
     # build may live there.
     private_dir("/tmp/.X11-unix", 0o1777)
+    # Xvfb compiles its keymap to XKM_DIR/server-DISPLAY.xkm and reads it
+    # back. Every sandbox's Xvfb is display 0 (see start_xvfb), so without
+    # a directory of its own two that start together overwrite each
+    # other's keymap and one dies with "Failed to activate virtual core
+    # keyboard".
+    if os.path.isdir(XKM_DIR):
+        private_dir(XKM_DIR, 0o755)
     hosts_file = os.path.join(scratch, "hosts")
     with open(hosts_file, "w") as hosts:
         hosts.write(f"127.0.0.1 localhost\n::1 localhost\n127.0.0.1 {host}\n")
@@ -178,14 +187,29 @@ def set_up_inside(host, scratch):
     time.tzset()
 
 
-def start_xvfb():
+def start_xvfb(scratch):
+    """Starts the sandbox's X server and points DISPLAY at it.
+
+    No lock file: X servers lock their display number with /tmp/.XN-lock,
+    holding their pid, and /tmp is shared while pids are not: a server in
+    another pid namespace takes a live lock for a stale one and removes it.
+    The sockets are the sandbox's own (a private /tmp/.X11-unix, and the
+    abstract ones live in its network namespace), so display 0 is free."""
+    log_path = os.path.join(scratch, "xvfb.log")
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                             f"{SCREEN_W}x{SCREEN_H}x24", "-dpi", "96", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    with open(log_path, "w") as log:
+        xvfb = subprocess.Popen(["Xvfb", "-nolock", "-displayfd", str(write_end),
+                                 "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-dpi", "96",
+                                 "-nolisten", "tcp"],
+                                pass_fds=(write_end,), stdout=log, stderr=log)
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
-        os.environ["DISPLAY"] = ":" + pipe.readline().strip()
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.wait()
+        with open(log_path, errors="replace") as log:
+            fail(f"Xvfb did not start (status {xvfb.returncode}):\n" + log.read())
+    os.environ["DISPLAY"] = ":" + number
     return xvfb
 
 
@@ -560,8 +584,9 @@ def run_case(args, scratch):
 def run_inside(args):
     scratch = tempfile.mkdtemp(prefix="tamrel-e2e-")
     set_up_inside(urllib.parse.urlsplit(args.url).hostname, scratch)
-    xvfb = start_xvfb()
+    xvfb = None
     try:
+        xvfb = start_xvfb(scratch)
         subprocess.run([args.wine_run, args.prefix, "--init"], check=True)
         return run_case(args, scratch)
     finally:
@@ -569,8 +594,9 @@ def run_inside(args):
                        stderr=subprocess.DEVNULL)
         # The overlay's upper layer lives in the scratch directory.
         subprocess.run(["umount", "-l", args.prefix], stderr=subprocess.DEVNULL)
-        xvfb.terminate()
-        xvfb.wait()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
         shutil.rmtree(scratch, ignore_errors=True)
 
 
