@@ -4,10 +4,12 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPalette>
+#include <QPixmap>
 #include <QScreen>
 #include <QString>
 #include <QTimer>
@@ -28,6 +30,15 @@ QColor ToColor(layout::Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
 QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The icon is a PNG: naming the format uses Qt's own reader at once, where
+// guessing it from the name first loads every image plugin to ask whether
+// it reads PNG.
+QIcon PanelIcon() {
+  QImageReader reader(QStringLiteral(":/tamrel.png"), QByteArrayLiteral("png"));
+  reader.setAutoDetectImageFormat(false);
+  return QIcon(QPixmap::fromImage(reader.read()));
 }
 
 QString ObjectName(const layout::Control& control) {
@@ -91,7 +102,7 @@ FrmMain::FrmMain(linux_host::ClockSetting clock)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(layout::kTitle));
-  setWindowIcon(QIcon(QStringLiteral(":/tamrel.png")));
+  setWindowIcon(PanelIcon());
   setFixedSize(Px(layout::kPanelWidth), Px(layout::kPanelHeight));
   setFont(PanelFont(u"", layout::kDefaultPoints, false));
   QPalette palette = this->palette();

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/linux/clock_split.h"
+#include "panel/linux/font_config_warm_up.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/x11_platform.h"
 
@@ -24,7 +25,10 @@ int main(int argc, char* argv[]) {
   std::optional<tamrel::linux_host::ClockRequester> clockParent =
       tamrel::linux_host::SplitOffClockRight();
   tamrel::panel::PreferX11Platform();
+  // Fonts load while the application connects to the display.
+  tamrel::panel::FontConfigWarmUp fontConfig;
   QApplication app(argc, argv);
+  fontConfig.Wait();
   tamrel::panel::FrmMain frmMain(clockParent ? RequestedClockSetting(*clockParent)
                                              : tamrel::linux_host::LocalClockSetting());
   frmMain.Start();

@@ -1,0 +1,17 @@
+#include "panel/linux/font_config_warm_up.h"
+
+#include <fontconfig/fontconfig.h>
+
+namespace tamrel::panel {
+
+// FcInit loads the same default configuration that Qt's font database
+// asks for with its own FcInit, which then finds it made.
+FontConfigWarmUp::FontConfigWarmUp() : thread_([] { FcInit(); }) {}
+
+FontConfigWarmUp::~FontConfigWarmUp() { Wait(); }
+
+void FontConfigWarmUp::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace tamrel::panel
