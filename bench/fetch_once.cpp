@@ -1,6 +1,6 @@
 // The program's fetch alone, as a command to time beside curl:
 //   fetch_once URL [TIMES]
-// fetches URL TIMES times (default 1) over one connection manager, as the
+// fetches URL TIMES times (default 1), each on a connection of its own as the
 // panel does, and exits 0 when every fetch gave a body.
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
