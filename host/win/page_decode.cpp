@@ -2,42 +2,15 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <optional>
 #include <vector>
+
+#include "host/page_charset.h"
 
 namespace tamrel::win_host {
 namespace {
 
 constexpr char16_t kReplacement = u'\uFFFD';
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerTrimmed(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
-
-// The value of the charset parameter, lower case and unquoted; empty when
-// there is none.
-std::string DeclaredCharset(std::string_view contentType) {
-  while (!contentType.empty()) {
-    const size_t end = std::min(contentType.find(';'), contentType.size());
-    const std::string_view param = contentType.substr(0, end);
-    contentType.remove_prefix(std::min(end + 1, contentType.size()));
-    const size_t eq = param.find('=');
-    if (eq == std::string_view::npos || LowerTrimmed(param.substr(0, eq)) != "charset") continue;
-    std::string value = LowerTrimmed(param.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    return value;
-  }
-  return {};
-}
 
 // MultiByteToWideChar over `bytes`; nullopt when `flags` ask for strictness
 // and the bytes are not valid in `codePage`.
@@ -82,8 +55,7 @@ std::u16string DecodeGbkLeniently(std::string_view bytes) {
 }  // namespace
 
 unsigned PageCodePage(std::string_view contentType) {
-  const std::string charset = DeclaredCharset(contentType);
-  return charset == "utf-8" || charset == "utf8" ? kUtf8CodePage : kGbkCodePage;
+  return PageCharsetOf(contentType) == PageCharset::Utf8 ? kUtf8CodePage : kGbkCodePage;
 }
 
 std::u16string DecodePageBody(std::string_view bytes, std::string_view contentType) {

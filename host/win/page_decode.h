@@ -12,8 +12,8 @@ inline constexpr unsigned kGbkCodePage = 936;
 inline constexpr unsigned kUtf8CodePage = 65001;  // CP_UTF8
 
 // The code page for a response whose Content-Type header is `contentType`
-// (possibly empty): UTF-8 for charset=utf-8, 936 for everything else, the
-// GBK family (gb2312, gbk, gb18030) included.
+// (possibly empty), by the rule of host/page_charset.h: UTF-8 when it
+// declares UTF-8, 936 for everything else, the GBK family included.
 unsigned PageCodePage(std::string_view contentType);
 
 // Never fails: a malformed or unmapped byte sequence becomes U+FFFD.
