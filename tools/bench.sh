@@ -14,8 +14,7 @@ results=$build/results
 if [ "${1:-}" != "--inside" ]; then
   quick=${1:-}
   . tools/deps.sh
-  need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" libbenchmark-dev hyperfine \
-    x11-apps zenity curl libx11-dev
+  need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMREL_BUILD_BENCH=ON >/dev/null
   cmake --build "$build" --target tamrel tamrel_bench fetch_once page_server
   mkdir -p "$build/tools" "$results"
@@ -23,14 +22,15 @@ if [ "${1:-}" != "--inside" ]; then
   cc -O2 -o "$build/tools/exec_until" tools/exec_until.c -lX11
   echo "== the core, one pass and its parts (Google Benchmark)"
   "$build/bench/tamrel_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
-  url=$(sed -n 's/^TAMREL_TIME_PAGE_URL:STRING=//p' "$build/CMakeCache.txt")
-  host=$(echo "$url" | sed -E 's|^http://([^/:]+).*|\1|')
-  exec tests/e2e/run_sandboxed.sh --host "$host" --own-x bash "$0" --inside "$url" "$quick"
+  . "$build/time_page.env"
+  exec tests/e2e/run_sandboxed.sh --host "$TAMREL_TIME_PAGE_HOST" --own-x \
+    bash "$0" --inside "$TAMREL_TIME_PAGE_URL" "$TAMREL_TIME_PAGE_PORT" "$quick"
 fi
 
 # --- inside the sandbox -------------------------------------------------------
 url=$2
-quick=${3:-}
+port=$3
+quick=${4:-}
 if [ "$quick" = --quick ]; then runs=10 short=5 long=25; else runs=30 short=10 long=70; fi
 tamrel=$build/panel/linux/tamrel
 tools=$build/tools
@@ -50,10 +50,10 @@ start_xvfb() {
   export DISPLAY=:$(head -n1 "$scratch/display")
 }
 
-# A time page on port 80 (the program's own address), `offset` seconds off.
+# A time page on the program's own address, `offset` seconds off.
 time_server_pid=
 start_time_server() {
-  python3 tools/time_page_server.py --port 80 --offset "$1" --lifetime 900 &
+  python3 tools/time_page_server.py --port "$port" --offset "$1" --lifetime 900 &
   time_server_pid=$!
   pids+=("$time_server_pid")
   for _ in $(seq 100); do curl -s -o /dev/null "$url" && return; sleep 0.05; done
@@ -87,8 +87,8 @@ hyper on_screen --warmup 3 --runs "$runs" \
 stop_time_server
 
 hyper first_request --warmup 3 --runs "$runs" \
-  -n tamrel "$tools/exec_until --request 80 $tamrel" \
-  -n curl "$tools/exec_until --request 80 curl -s -o /dev/null $url"
+  -n tamrel "$tools/exec_until --request $port $tamrel" \
+  -n curl "$tools/exec_until --request $port curl -s -o /dev/null $url"
 
 "$build/bench/page_server" 8080 &
 pids+=($!)

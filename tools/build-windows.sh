@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds Tamrel.exe and its Windows tests with mingw-w64.
-# Usage: tools/build-windows.sh [BUILD_DIR]   (default: build-win)
+# Usage: tools/build-windows.sh [BUILD_DIR]   (default: build/win)
 # The program ends up in BUILD_DIR/panel/win/Tamrel.exe.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
-build=$(mkdir -p "${1:-$src/build-win}" && cd "${1:-$src/build-win}" && pwd)
+build=$(mkdir -p "${1:-$src/build/win}" && cd "${1:-$src/build/win}" && pwd)
 toolchain=$src/cmake/mingw-w64-x86_64.cmake
 deps=$build/deps
 
-# What the cross-build needs from Debian (installed when missing).
-WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest imagemagick
-                        wine wine64)
 . "$src/tools/deps.sh"
 need_packages "${WINDOWS_BUILD_PACKAGES[@]}"
 

@@ -16,10 +16,9 @@ fi
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target tamrel tamrel_e2e_probe >/dev/null
-url=$(sed -n 's/^TAMREL_TIME_PAGE_URL:STRING=//p' "$build/CMakeCache.txt")
-[[ $url =~ ^http://([^/:]+)(:([0-9]+))?/ ]] || { echo "cannot read $url" >&2; exit 2; }
-host=${BASH_REMATCH[1]}
-port=${BASH_REMATCH[3]:-80}
+. "$build/time_page.env"
+host=$TAMREL_TIME_PAGE_HOST
+port=$TAMREL_TIME_PAGE_PORT
 if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then
   export XAUTHORITY=$HOME/.Xauthority
 fi

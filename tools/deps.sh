@@ -21,4 +21,16 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-
                 fonts-noto-cjk)
 # What its tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3
-               xvfb xauth xdotool imagemagick x11-utils libcap2-bin clang libclang-rt-14-dev)
+               xvfb xauth xdotool imagemagick x11-utils libcap2-bin)
+# The libFuzzer targets (clang's runtime is versioned with clang itself).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The Windows cross-build, and its tests under Wine.
+WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest imagemagick
+                        wine wine64)
+WINDOWS_TEST_PACKAGES=(xvfb xdotool imagemagick fonts-noto-cjk icoutils python3 util-linux
+                       iproute2)
+# tools/bench.sh: the references it measures beside the program.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine x11-apps zenity curl libx11-dev)
+# Everything the README's test command runs.
+ALL_TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+                   "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}")
