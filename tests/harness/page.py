@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""The time page as the service writes it, and a loopback server of it that
+counts what it is asked.
+
+As a command, for whole-program runs outside a test (tools/bench.sh,
+tools/demo.sh):
+    page.py --port 80 [--offset SECONDS] [--lifetime SECONDS]
+"""
+
+import argparse
+import http.server
+import threading
+import time
+
+
+def page_text(when, leading_zeros=False):
+    """The page for the local time `when` (seconds since the epoch)."""
+    t = time.localtime(when)
+    if leading_zeros:
+        date = f"{t.tm_year}年{t.tm_mon:02d}月{t.tm_mday:02d}日"
+    else:
+        date = f"{t.tm_year}年{t.tm_mon}月{t.tm_mday}日"
+    return ("<html><head><meta http-equiv=\"Content-Type\" "
+            "content=\"text/html; charset=gb2312\"><title>标准时间</title></head>\n"
+            "<body><script language=\"JavaScript\">\n"
+            f"var hrs = {t.tm_hour:02d};\nvar min = {t.tm_min:02d};\n"
+            f"var sec = {t.tm_sec:02d};\n</script>\n"
+            f"<p>{date} 北京时间</p></body></html>\n")
+
+
+def page_body(when, leading_zeros=False):
+    """The page in GBK, as the service sends it."""
+    return page_text(when, leading_zeros).encode("gbk")
+
+
+def wait_for_fraction(low, high):
+    """Sleeps until the real clock's fraction of a second is in [low, high),
+    so that a page and the clock reading that follows it fall in the same
+    second."""
+    frac = time.time() % 1.0
+    if not low <= frac < high:
+        time.sleep((low - frac) % 1.0)
+
+
+class Answer:
+    """One response: status, headers, body. A `make_page(now)` may return
+    bytes (a 200 in GBK) or an Answer."""
+
+    def __init__(self, status=200, body=b"", content_type="text/html; charset=gb2312",
+                 headers=()):
+        self.status, self.body = status, body
+        self.headers = [("Content-Type", content_type), *headers]
+
+
+class PageServer:
+    """The time service on 127.0.0.1:`port`. `make_page(now, path)` gives
+    one answer; `hold` makes every request wait until `release` is set;
+    `delay` waits that long first; `trickle` sends the body a byte a
+    second; `fraction` answers within that part of a second."""
+
+    def __init__(self, make_page, port=80, fraction=None, hold=False, delay=0.0,
+                 trickle=False):
+        self.make_page = make_page
+        self.fraction, self.delay, self.trickle = fraction, delay, trickle
+        self.release = threading.Event()
+        if not hold:
+            self.release.set()
+        self.lock = threading.Lock()
+        self.requests = self.active = self.most_active = 0
+        self.paths = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+
+            def do_GET(self):
+                server._answer(self)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def _answer(self, handler):
+        with self.lock:
+            self.requests += 1
+            self.active += 1
+            self.most_active = max(self.most_active, self.active)
+            self.paths.append(handler.path)
+        try:
+            if not self.release.wait(timeout=120):
+                return
+            time.sleep(self.delay)
+            if self.fraction:
+                wait_for_fraction(*self.fraction)
+            answer = self.make_page(time.time(), handler.path)
+            if isinstance(answer, bytes):
+                answer = Answer(body=answer)
+            self._send(handler, answer)
+        except OSError:
+            pass  # the program went away while waiting
+        finally:
+            with self.lock:
+                self.active -= 1
+
+    def _send(self, handler, answer):
+        handler.send_response(answer.status)
+        for name, value in answer.headers:
+            handler.send_header(name, value)
+        handler.send_header("Content-Length", str(len(answer.body)))
+        handler.send_header("Cache-Control", "no-cache")
+        handler.end_headers()
+        if self.trickle:
+            for i in range(len(answer.body)):
+                handler.wfile.write(answer.body[i:i + 1])
+                handler.wfile.flush()
+                time.sleep(1)
+        else:
+            handler.wfile.write(answer.body)
+
+    def close(self):
+        self.release.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=80)
+    parser.add_argument("--offset", type=float, default=0)
+    parser.add_argument("--lifetime", type=float, default=1800)
+    args = parser.parse_args()
+    server = PageServer(lambda now, path: page_body(now + args.offset), port=args.port)
+    time.sleep(args.lifetime)
+    server.close()
+
+
+if __name__ == "__main__":
+    main()
