@@ -357,7 +357,7 @@ def case_zero(program, server):
     if today.month >= 10 and today.day >= 10:
         print("SKIP: today's month and day have two digits, so no leading zero to write")
         sys.exit(77)
-    program.wait_for(lambda: any(l.startswith("settime") for l in program.trace()),
+    program.wait_for(lambda: any(l.startswith("setclock ") for l in program.trace()),
                      START_WAIT, "a clock setting")
     label1, _ = program.captions()
     check("年0" in label1 or "月0" in label1, "leading zeros not shown", program)
