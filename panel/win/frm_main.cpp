@@ -14,8 +14,8 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"frmMain";
 constexpr UINT_PTR kTimer1 = 1;
-// Posted on the first activation, so the first pass runs from the message
-// loop and not inside the activation that ShowWindow sends.
+// Posted on activation, so the first pass runs from the message loop and
+// not inside the activation that ShowWindow sends; PanelEvents runs it once.
 constexpr UINT kActivatePass = WM_APP + 1;
 constexpr int kTwipsPerInch = 1440;
 constexpr WORD kIconId = 1;
