@@ -1,6 +1,6 @@
 // HostServices on Linux: the page through Qt Network, the clock through
-// local_clock (or whatever is handed in), captions on the panel's labels,
-// events through Qt's event loop.
+// local_clock (or whatever is handed in), captions kept here and handed to
+// the panel to show, events through Qt's event loop.
 #pragma once
 
 #include <functional>
@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/caption_store.h"
 #include "host/host_services.h"
 
-class QLabel;
 class QNetworkAccessManager;
 
 namespace tamrel::linux_host {
@@ -25,10 +25,14 @@ struct ClockSetting {
 // Sets this process's clock directly (SetLocalDate / SetLocalTime).
 ClockSetting LocalClockSetting();
 
+// Called after every caption write with the whole caption, so the panel can
+// show what fits of it.
+using CaptionShown = std::function<void(Label, std::u16string_view)>;
+
 class QtHost final : public HostServices {
  public:
-  // The network manager and labels must outlive the host.
-  QtHost(QNetworkAccessManager& network, QLabel& label1, QLabel& label2,
+  // The network manager must outlive the host.
+  QtHost(QNetworkAccessManager& network, CaptionShown showCaption,
          ClockSetting clock = LocalClockSetting());
 
   std::optional<std::u16string> FetchPageText(std::string_view url) override;
@@ -44,16 +48,10 @@ class QtHost final : public HostServices {
   [[noreturn]] void EndProgram() override;
 
  private:
-  QLabel& LabelFor(Label label) const;
-
   QNetworkAccessManager& network_;
-  QLabel& label1_;
-  QLabel& label2_;
+  CaptionShown showCaption_;
   ClockSetting clock_;
-  // The captions as written, since the comparison reads them back exactly;
-  // the labels show only as much as can ever fit on the panel.
-  std::u16string caption1_;
-  std::u16string caption2_;
+  CaptionStore captions_;
 };
 
 }  // namespace tamrel::linux_host

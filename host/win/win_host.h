@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "host/caption_store.h"
 #include "host/host_services.h"
 
 namespace tamrel::win_host {
@@ -28,8 +29,7 @@ class WinHost : public HostServices {
 
  private:
   std::function<void()> captionsChanged_;
-  std::u16string label1_;
-  std::u16string label2_;
+  CaptionStore captions_;
 };
 
 }  // namespace tamrel::win_host

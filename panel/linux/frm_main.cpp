@@ -16,7 +16,6 @@
 
 #include "panel/layout.h"
 #include "panel/linux/shape_outline.h"
-#include "sync/sync_pass.h"
 
 namespace tamrel::panel {
 namespace {
@@ -98,6 +97,10 @@ QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
 
 }  // namespace
 
+void ShowCaption(QLabel& label, std::u16string_view caption) {
+  label.setText(ToQString(layout::ShownPart(caption)));
+}
+
 FrmMain::FrmMain(linux_host::ClockSetting clock)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool) {
   setObjectName(QStringLiteral("frmMain"));
@@ -111,7 +114,13 @@ FrmMain::FrmMain(linux_host::ClockSetting clock)
   setAutoFillBackground(true);
 
   CreateControls();
-  host_ = std::make_unique<linux_host::QtHost>(*inet1_, *label1_, *label2_, std::move(clock));
+  host_ = std::make_unique<linux_host::QtHost>(
+      *inet1_,
+      [this](Label label, std::u16string_view caption) {
+        ShowCaption(label == Label::Label1 ? *label1_ : *label2_, caption);
+      },
+      std::move(clock));
+  events_ = std::make_unique<PanelEvents>(*host_);
   qApp->installEventFilter(this);
   Load();
 }
@@ -149,8 +158,7 @@ void FrmMain::Load() {
 
 void FrmMain::PlacePanel() {
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  host_->SetCaption(Label::Label2, layout::kStartComputerLine);
-  host_->SetCaption(Label::Label1, layout::kStartNetworkLine);
+  events_->Load();
   // The primary screen's whole area, not its work area, as the panel has
   // always been placed; reckoned in twips like the rest of the layout.
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -166,8 +174,7 @@ void FrmMain::Start() {
 }
 
 bool FrmMain::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && !activated_) {
-    activated_ = true;
+  if (event->type() == QEvent::WindowActivate) {
     // Out of the activation's own delivery, as the pass waits in a local
     // event loop.
     QMetaObject::invokeMethod(this, &FrmMain::Activate, Qt::QueuedConnection);
@@ -175,21 +182,9 @@ bool FrmMain::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-template <typename Pass>
-void FrmMain::RunUnlessBusy(Pass pass) {
-  if (passRunning_) return;  // dropped, not made up later
-  passRunning_ = true;
-  pass();
-  passRunning_ = false;
-}
+void FrmMain::Activate() { events_->Activate(); }
 
-void FrmMain::Activate() {
-  RunUnlessBusy([this] { RunSyncPass(*host_); });
-}
-
-void FrmMain::OnTimer() {
-  RunUnlessBusy([this] { OnTick(*host_); });
-}
+void FrmMain::OnTimer() { events_->Timer(); }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) KeyDown(static_cast<QKeyEvent*>(event)->key());
@@ -197,7 +192,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FrmMain::KeyDown(int key) {
-  if (key == Qt::Key_Escape) host_->EndProgram();
+  if (key == Qt::Key_Escape) events_->KeyDown(PanelEvents::kEscape);
 }
 
 }  // namespace tamrel::panel

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/linux/qt_host.h"
+#include "panel/panel_events.h"
 
 class QLabel;
 class QNetworkAccessManager;
@@ -14,6 +15,10 @@ class QTimer;
 namespace tamrel::panel {
 
 class ShapeOutline;
+
+// Shows as much of `caption` as the label can ever hold (layout::ShownPart);
+// the host keeps the whole caption for the comparison.
+void ShowCaption(QLabel& label, std::u16string_view caption);
 
 class FrmMain final : public QWidget {
   Q_OBJECT
@@ -38,10 +43,6 @@ class FrmMain final : public QWidget {
   void Activate();
   void OnTimer();
   void KeyDown(int key);
-  // Runs `pass` unless one is already running: the fetch waits in a local
-  // event loop, where the timer can fall due again.
-  template <typename Pass>
-  void RunUnlessBusy(Pass pass);
 
   QTimer* timer1_ = nullptr;
   QNetworkAccessManager* inet1_ = nullptr;
@@ -49,8 +50,7 @@ class FrmMain final : public QWidget {
   QLabel* label2_ = nullptr;
   ShapeOutline* shape1_ = nullptr;
   std::unique_ptr<linux_host::QtHost> host_;
-  bool activated_ = false;
-  bool passRunning_ = false;
+  std::unique_ptr<PanelEvents> events_;
 };
 
 }  // namespace tamrel::panel

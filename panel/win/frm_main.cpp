@@ -4,7 +4,6 @@
 #include <string>
 
 #include "panel/layout.h"
-#include "sync/sync_pass.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -15,8 +14,8 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"frmMain";
 constexpr UINT_PTR kTimer1 = 1;
-// Posted on the first activation, so the first pass runs from the message
-// loop and not inside the activation that ShowWindow sends.
+// Posted on activation, so the first pass runs from the message loop and
+// not inside the activation that ShowWindow sends; PanelEvents runs it once.
 constexpr UINT kActivatePass = WM_APP + 1;
 constexpr int kTwipsPerInch = 1440;
 constexpr WORD kIconId = 1;
@@ -65,18 +64,11 @@ int TextWidth(HWND window, HFONT font, std::u16string_view text) {
 // The longest line the panel writes, with wide digits.
 constexpr std::u16string_view kWidestLine = u"2000年12月30日 20时00分00秒";
 
-// Runs `body` with the pass flag raised, unless a pass is already running.
-template <typename Body>
-void RunUnlessBusy(bool& passRunning, Body body) {
-  if (passRunning) return;
-  passRunning = true;
-  body();
-  passRunning = false;
-}
-
 }  // namespace
 
-bool FrmMain::Create(HINSTANCE instance) {
+bool FrmMain::Create(HINSTANCE instance, HostServices& host) {
+  host_ = &host;
+  events_ = std::make_unique<PanelEvents>(host);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
   windowClass.lpfnWndProc = WindowProc;
@@ -98,6 +90,10 @@ void FrmMain::Show() {
   UpdateWindow(window_);
 }
 
+void FrmMain::CaptionsChanged() {
+  if (window_) InvalidateRect(window_, nullptr, FALSE);
+}
+
 LRESULT CALLBACK FrmMain::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* self = static_cast<FrmMain*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
@@ -113,10 +109,7 @@ LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: Load(); return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && !activated_) {
-        activated_ = true;
-        PostMessageW(window_, kActivatePass, 0, 0);
-      }
+      if (LOWORD(wParam) != WA_INACTIVE) PostMessageW(window_, kActivatePass, 0, 0);
       // The default handling gives the window the keyboard focus.
       return DefWindowProcW(window_, message, wParam, lParam);
     case kActivatePass: Activate(); return 0;
@@ -141,29 +134,23 @@ LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void FrmMain::Load() {
   SetTimer(window_, kTimer1, layout::kTickMilliseconds, nullptr);
-  host_ = std::make_unique<win_host::WinHost>([this] { InvalidateRect(window_, nullptr, FALSE); });
   UseDpi(WindowDpi(window_));
   PlacePanel();
 }
 
 void FrmMain::PlacePanel() {
   SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  host_->SetCaption(Label::Label2, layout::kStartComputerLine);
-  host_->SetCaption(Label::Label1, layout::kStartNetworkLine);
+  events_->Load();
   MoveToCorner();
   StretchFrame();
 }
 
-void FrmMain::Activate() {
-  RunUnlessBusy(passRunning_, [this] { RunSyncPass(*host_); });
-}
+void FrmMain::Activate() { events_->Activate(); }
 
-void FrmMain::OnTimer() {
-  RunUnlessBusy(passRunning_, [this] { OnTick(*host_); });
-}
+void FrmMain::OnTimer() { events_->Timer(); }
 
 void FrmMain::OnKeyDown(WPARAM key) {
-  if (key == VK_ESCAPE) host_->EndProgram();
+  if (key == VK_ESCAPE) events_->KeyDown(PanelEvents::kEscape);
 }
 
 void FrmMain::OnDpiChanged(UINT dpi) {

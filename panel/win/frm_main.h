@@ -8,17 +8,21 @@
 #include <memory>
 #include <type_traits>
 
-#include "host/win/win_host.h"
+#include "host/host_services.h"
 #include "panel/layout.h"
+#include "panel/panel_events.h"
 
 namespace tamrel::panel {
 
 class FrmMain {
  public:
   // Registers the window class and creates the (still hidden) window;
-  // Load runs during creation. False when Windows refuses.
-  bool Create(HINSTANCE instance);
+  // Load runs during creation. False when Windows refuses. `host` must
+  // outlive the window.
+  bool Create(HINSTANCE instance, HostServices& host);
   void Show();
+  // The host calls this after every caption write: the labels repaint.
+  void CaptionsChanged();
 
   FrmMain() = default;
   FrmMain(const FrmMain&) = delete;
@@ -55,11 +59,8 @@ class FrmMain {
   // Shape1's size in twips: the whole client area once the panel is placed.
   int frameWidth_ = 0;
   int frameHeight_ = 0;
-  bool activated_ = false;
-  // True while a pass runs; a tick or an activation that comes meanwhile
-  // (from the pumping inside the pass) is dropped, never nested or made up.
-  bool passRunning_ = false;
-  std::unique_ptr<win_host::WinHost> host_;
+  HostServices* host_ = nullptr;
+  std::unique_ptr<PanelEvents> events_;
 };
 
 }  // namespace tamrel::panel

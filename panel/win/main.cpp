@@ -1,11 +1,14 @@
 // Tamrel on Windows: frmMain is the start-up object; its events do the rest.
 #include <windows.h>
 
+#include "host/win/win_host.h"
 #include "panel/win/frm_main.h"
+#include "panel/win/program_host.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   tamrel::panel::FrmMain frmMain;
-  if (!frmMain.Create(instance)) return 1;
+  tamrel::win_host::WinHost host([&frmMain] { frmMain.CaptionsChanged(); });
+  if (!frmMain.Create(instance, tamrel::panel::ProgramHost(host))) return 1;
   frmMain.Show();
   MSG message;
   BOOL got;

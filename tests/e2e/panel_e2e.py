@@ -85,8 +85,9 @@ class PageServer:
     port = 80
 
     def __init__(self, make_page, fraction=(0.05, 0.75), hold=False, delay=0.0,
-                 trickle=False):
+                 trickle=False, first_delay=0.0):
         self.make_page = make_page
+        self.first_delay = first_delay  # the first answer alone waits this long
         self.trickle = trickle  # the body one byte a second
         self.fraction = fraction
         self.delay = delay
@@ -98,6 +99,8 @@ class PageServer:
         self.active = 0
         self.most_active = 0
         self.paths = []
+        self.arrived = []   # time.monotonic() of each request
+        self.answered = []  # and of each whole answer sent
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -118,10 +121,15 @@ class PageServer:
             self.active += 1
             self.most_active = max(self.most_active, self.active)
             self.paths.append(handler.path)
+            self.arrived.append(time.monotonic())
+            first = self.requests == 1
         try:
             self.release.wait(timeout=20)
             time.sleep(self.delay)
-            wait_for_fraction(*self.fraction)
+            if first and self.first_delay:
+                time.sleep(self.first_delay)
+            else:
+                wait_for_fraction(*self.fraction)
             body = self.make_page(time.time())
             handler.send_response(200)
             handler.send_header("Content-Type", "text/html; charset=gb2312")
@@ -134,6 +142,9 @@ class PageServer:
                     time.sleep(1)
             else:
                 handler.wfile.write(body)
+            handler.wfile.flush()
+            with self.lock:
+                self.answered.append(time.monotonic())
         except OSError:
             pass  # the program went away while waiting
         finally:
@@ -204,7 +215,8 @@ class Panel:
                             if key in env}
         self.proc = subprocess.Popen([args.tamrel], env=env, stdin=subprocess.DEVNULL)
 
-    # What the probe logged: ("caption", name, text) and ("settime", epoch).
+    # What the probe logged: ("caption", name, text) and
+    # ("setclock", epoch, "ok" or "refused").
     def events(self):
         try:
             with open(self.log_path, encoding="utf-8") as f:
@@ -217,15 +229,19 @@ class Panel:
             if kind == "caption":
                 name, _, text = rest.partition(" ")
                 out.append(("caption", name, text))
+            elif kind == "setclock":
+                day, clock, result = rest.split(" ")
+                asked = time.mktime(time.strptime(f"{day} {clock}", "%Y-%m-%d %H:%M:%S"))
+                out.append(("setclock", int(asked), result))
             else:
-                out.append((kind, int(rest)))
+                out.append((kind, rest))
         return out
 
     def captions(self, name):
         return [e[2] for e in self.events() if e[0] == "caption" and e[1] == name]
 
     def clock_settings(self):
-        return [e[1] for e in self.events() if e[0] == "settime"]
+        return [e[1] for e in self.events() if e[0] == "setclock"]
 
     def last(self, name):
         texts = self.captions(name)
@@ -233,6 +249,15 @@ class Panel:
 
     def running(self):
         return self.proc.poll() is None
+
+    def exit_time(self, timeout):
+        """time.monotonic() when the program ended, or None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                return time.monotonic()
+            time.sleep(0.005)
+        return None
 
     def wait_exit(self, timeout):
         try:
@@ -314,6 +339,32 @@ def case_agrees(args, display):
         check(1 <= passes <= 2, f"{passes} passes before the end, not the first tick")
         check(server.paths and all(p == "/stime.asp" for p in server.paths),
               f"requested {server.paths}")
+    finally:
+        panel.kill()
+        server.close()
+
+
+def case_first_answer_held(args, display):
+    """The page agrees with the computer, but the first answer is held for
+    1.3 s, past the first tick: that tick runs as soon as the first pass
+    returns, so the program ends soon after the answer, not at the next
+    tick a second later."""
+    server = PageServer(page_body, fraction=(0.0, 1.0), first_delay=1.3)
+    panel = Panel(args, display)
+    try:
+        ended = panel.exit_time(15)
+        check(ended is not None, "the program did not end by itself")
+        check(panel.proc.returncode == 0, f"exit status {panel.proc.returncode}")
+        check(len(server.answered) >= 1, "no answer was sent")
+        check(server.requests == 2, f"{server.requests} requests, not the held one and a tick's")
+        answer = server.answered[0]
+        catch_up = server.arrived[1] - answer
+        after = ended - answer
+        print(f"  first answer held {answer - server.arrived[0]:.3f} s; the tick's request "
+              f"{catch_up * 1000:.0f} ms and the end {after * 1000:.0f} ms after it")
+        # Generous bounds; the next tick would have come up to a second later.
+        check(catch_up < 0.3, f"the tick that fell due waited {catch_up:.3f} s")
+        check(after < 1.0, f"ended {after:.3f} s after the answer")
     finally:
         panel.kill()
         server.close()
@@ -534,6 +585,7 @@ def case_demo(args, display):
 
 CASES = {
     "agrees": case_agrees,
+    "first_answer_held": case_first_answer_held,
     "hour_off": case_hour_off,
     "no_server": case_no_server,
     "leading_zeros": case_leading_zeros,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "panel/layout.h"
 #include "host/linux/qt_host.h"
@@ -277,12 +278,19 @@ TEST(PreferX11PlatformTest, ChoosesX11OnlyOnWaylandWithXWaylandAndNoChoiceMade) 
   }
 }
 
-// The comparison reads captions back, so they must come back exactly as
+// The comparison reads captions back, so the host keeps them exactly as
 // written however long; the label is only given what it could ever show.
-TEST(QtHostCaptions, ReadBackExactlyWhileTheLabelShowsABoundedPrefix) {
+TEST(QtHostCaptions, KeptWholeWhileTheLabelShowsABoundedPrefix) {
   QNetworkAccessManager network;
   QLabel label1, label2;
-  linux_host::QtHost host(network, label1, label2, RefusingClock());
+  std::vector<std::u16string> shown;
+  linux_host::QtHost host(
+      network,
+      [&](Label label, std::u16string_view caption) {
+        shown.emplace_back(caption);
+        ShowCaption(label == Label::Label1 ? label1 : label2, caption);
+      },
+      RefusingClock());
   std::u16string huge(1 << 20, u'x');
   huge[layout::kShownCaptionUnits - 1] = 0xD83D;  // a pair across the cut
   huge[layout::kShownCaptionUnits] = 0xDE00;
@@ -295,6 +303,8 @@ TEST(QtHostCaptions, ReadBackExactlyWhileTheLabelShowsABoundedPrefix) {
   EXPECT_TRUE(host.Caption(Label::Label2) == line);
   EXPECT_EQ(label2.text(), ToQString(line));
   EXPECT_TRUE(host.Caption(Label::Label1) == huge);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[0] == huge);  // the whole caption goes to the panel
 }
 
 }  // namespace

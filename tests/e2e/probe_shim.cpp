@@ -1,7 +1,12 @@
 // Test-only LD_PRELOAD library for the end-to-end tests. It lets the real
 // `tamrel` binary run unchanged while the test
 //  - records every caption written to a label and every attempt to set the
-//    clock, one line each, in the file named by TAMREL_PROBE_LOG;
+//    clock, one line each, in the file named by TAMREL_PROBE_LOG, in the
+//    format that the Windows tests' tracing host writes too:
+//      caption Label1 <text>                    (as the label is given it)
+//      setclock 2026-12-22 08:30:05 ok|refused  (local date and time asked)
+//    The Windows trace adds "end" at EndProgram, which a preloaded library
+//    cannot see;
 //  - shows the program a clock that runs TAMREL_PROBE_OFFSET seconds away
 //    from the real one;
 //  - with TAMREL_PROBE_SET=follow, takes a clock setting as a new offset
@@ -87,9 +92,19 @@ int RealClock(clockid_t id, timespec* out) {
   return real(id, out);
 }
 
+// "2026-12-22 08:30:05": the local date and time of `seconds`.
+std::string LocalText(std::int64_t seconds) {
+  const auto whole = static_cast<time_t>(seconds);
+  std::tm local{};
+  char text[32] = "?";
+  if (localtime_r(&whole, &local) != nullptr) std::strftime(text, sizeof text, "%F %T", &local);
+  return text;
+}
+
 int SetWallClock(std::int64_t wanted) {
-  Log("settime " + std::to_string(wanted / kNanosPerSecond));
-  if (!FollowsSettings()) {
+  const bool follow = FollowsSettings();
+  Log("setclock " + LocalText(wanted / kNanosPerSecond) + (follow ? " ok" : " refused"));
+  if (!follow) {
     errno = EPERM;
     return -1;
   }

@@ -2,6 +2,7 @@
 // and can be told to fail any failing operation. Test support only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,9 @@ class FakeHost : public HostServices {
   TimeValue now_time{23, 59, 58};
   bool refuseDate = false;
   bool refuseTime = false;
+  // Runs inside every fetch, before it answers: what the window would
+  // handle while the page is awaited (a tick falling due, a key).
+  std::function<void()> duringFetch;
 
   // What it saw.
   std::vector<std::string> calls;
@@ -31,6 +35,7 @@ class FakeHost : public HostServices {
 
   std::optional<std::u16string> FetchPageText(std::string_view url) override {
     calls.push_back("FetchPageText " + std::string(url));
+    if (duringFetch) duringFetch();
     if (fetchThrows) throw std::runtime_error("unexpected");
     return body;
   }

@@ -6,7 +6,11 @@ namespaces (no right over the real clock, loopback only, everything ends with
 the case), a private /tmp, and a private /etc/hosts in which the time page's
 host is 127.0.0.1, served by a page server on port 80 started here.
 
-    e2e_win.py --exe Tamrel.exe --wine-run wine-run.sh --prefix DIR --url URL CASE
+    e2e_win.py --exe Tamrel-traced.exe --wine-run wine-run.sh --prefix DIR --url URL CASE
+
+The cases watch the program through the trace that Tamrel-traced.exe writes
+(tests/win/tracing_host.h); the case "quiet" runs the shipped Tamrel.exe,
+which writes none.
 
 The case "gtest" instead runs a Windows test program (--exe) with a test
 server on 127.0.0.1:8000 whose paths are told in TestServerHandler.
@@ -56,17 +60,21 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         mode = self.server.mode
         with self.server.count_lock:
             self.server.requests += 1
+            first = self.server.requests == 1
+            self.server.arrived.append(time.monotonic())
             self.server.open_requests += 1
             self.server.most_open = max(self.server.most_open, self.server.open_requests)
         try:
-            self.answer(mode)
+            self.answer(mode, first)
         finally:
             with self.server.count_lock:
                 self.server.open_requests -= 1
 
-    def answer(self, mode):
+    def answer(self, mode, first):
         if mode == "slow":
             time.sleep(2.5)
+        if mode == "held-first" and first:
+            time.sleep(1.3)
         if mode == "hold":
             self.server.held.wait(120)
             return
@@ -87,6 +95,9 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+        self.wfile.flush()
+        with self.server.count_lock:
+            self.server.answered.append(time.monotonic())
 
 
 class TestServerHandler(http.server.BaseHTTPRequestHandler):
@@ -145,6 +156,8 @@ def start_page_server(mode):
     server.daemon_threads = True
     server.mode, server.requests, server.held = mode, 0, threading.Event()
     server.count_lock, server.open_requests, server.most_open = threading.Lock(), 0, 0
+    # time.monotonic() of each request's arrival, and of each page sent.
+    server.arrived, server.answered = [], []
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -216,11 +229,12 @@ def start_xvfb(scratch):
 # ---------------------------------------------------------------- watching
 
 class Program:
-    def __init__(self, args, scratch):
+    def __init__(self, args, scratch, exe=None, cwd=None):
         self.trace_file = os.path.join(scratch, "trace.txt")
         # Wine shows the whole Unix file system as drive Z:.
         env = dict(os.environ, TAMREL_PROBE_LOG="Z:" + self.trace_file.replace("/", "\\"))
-        self.proc = subprocess.Popen([args.wine_run, args.prefix, args.exe], env=env)
+        self.proc = subprocess.Popen([args.wine_run, args.prefix, exe or args.exe], env=env,
+                                     cwd=cwd)
 
     def trace(self):
         try:
@@ -288,7 +302,13 @@ def check(condition, message, program=None):
 
 
 def sets_in(program):
-    return [line for line in program.trace() if line.startswith(("setdate", "settime"))]
+    """The clock settings: "setclock YYYY-MM-DD HH:MM:SS ok|refused"."""
+    return [line for line in program.trace() if line.startswith("setclock ")]
+
+
+def set_moment(line):
+    """The local date and time a "setclock" line asked for."""
+    return datetime.datetime.strptime(" ".join(line.split(" ")[1:3]), "%Y-%m-%d %H:%M:%S")
 
 
 def running_until_esc(program, settle=3.5):
@@ -321,10 +341,13 @@ def case_hour(program, server):
     check(label1 != label2 and label1.endswith("秒") and label2.endswith("秒"),
           "lines should both show and differ", program)
     # Wine refuses any change of more than half a second, like a system
-    # without the right: the clock is tried on every pass and never changes.
-    check(sets_in(program) and all(l.endswith("refused") for l in sets_in(program)
-                                   if l.startswith("settime")),
-          "the clock should have been tried and the time refused", program)
+    # without the right: the clock is tried on every pass and never moves an
+    # hour (setting the date alone, to today's, may go through).
+    settings = sets_in(program)
+    moved = [l for l in settings if l.endswith(" ok")
+             and abs((set_moment(l) - datetime.datetime.now()).total_seconds()) > 600]
+    check(settings and any(l.endswith(" refused") for l in settings) and not moved,
+          "the clock should have been tried and the hour refused", program)
     running_until_esc(program)
 
 
@@ -334,7 +357,7 @@ def case_zero(program, server):
     if today.month >= 10 and today.day >= 10:
         print("SKIP: today's month and day have two digits, so no leading zero to write")
         sys.exit(77)
-    program.wait_for(lambda: any(l.startswith("settime") for l in program.trace()),
+    program.wait_for(lambda: any(l.startswith("setclock ") for l in program.trace()),
                      START_WAIT, "a clock setting")
     label1, _ = program.captions()
     check("年0" in label1 or "月0" in label1, "leading zeros not shown", program)
@@ -367,13 +390,50 @@ def case_hold(program, server):
 
 
 def case_slow(program, server):
-    """A fetch slower than the tick: ticks due meanwhile are dropped, never nested."""
+    """A fetch slower than the tick: a tick due meanwhile runs once the pass
+    is over, never nested inside it."""
     program.wait_for(lambda: server.requests >= 4, START_WAIT, "four requests")
     check(server.most_open == 1, f"{server.most_open} requests at once: a nested pass", program)
     # Each pass writes its two lines in order; a nested one would interleave.
     lines = [l.split(" ")[1] for l in program.trace()[2:] if l.startswith("caption")]
     check(lines[:6] == ["Label1", "Label2"] * 3, "passes interleave", program)
     running_until_esc(program, settle=0)
+
+
+def case_held_first(program, server):
+    """The page agrees, but its first answer is held for 1.3 s, past the
+    first tick: that tick runs as soon as the first pass returns, so the
+    program ends soon after the answer, not at the next tick."""
+    check(program.ended_within(START_WAIT), "did not end by itself", program)
+    ended = time.monotonic()
+    check(program.trace()[-1] == "end", "did not end through EndProgram", program)
+    check(len(server.arrived) == 2 and server.answered,
+          f"{len(server.arrived)} requests, not the held one and a tick's", program)
+    answer = server.answered[0]
+    catch_up, after = server.arrived[1] - answer, ended - answer
+    print(f"first answer held {answer - server.arrived[0]:.3f} s; the tick's request "
+          f"{catch_up * 1000:.0f} ms and the end {after * 1000:.0f} ms after it")
+    # Generous bounds; the next tick would have come up to a second later.
+    check(catch_up < 0.3, f"the tick that fell due waited {catch_up:.3f} s", program)
+    check(after < 1.0, f"ended {after:.3f} s after the answer", program)
+
+
+def case_quiet(args, scratch, server):
+    """The shipped program, tempted with the tests' trace variable all the
+    same, ends by itself and leaves no file beside it or in the trace's
+    place."""
+    home = os.path.join(scratch, "shipped")
+    os.makedirs(home)
+    exe = shutil.copy(args.exe, home)
+    program = Program(args, home, exe=exe, cwd=home)
+    try:
+        check(program.ended_within(START_WAIT), "did not end by itself", program)
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+        check(server.requests >= 1, "the page was never asked for")
+        left = sorted(os.listdir(home))
+        check(left == [os.path.basename(exe)], f"files beside the program: {left}")
+    finally:
+        program.stop()
 
 
 def case_other_keys(program, server):
@@ -505,6 +565,8 @@ CASES = {
     "hold": ("hold", case_hold),
     "other-keys": ("hour", case_other_keys),
     "slow": ("slow", case_slow),
+    "held-first": ("held-first", case_held_first),
+    "quiet": ("agree", None),
     "pixels": ("pixels", case_pixels),
     "pixels-144dpi": ("pixels", case_pixels_144),
 }
@@ -569,6 +631,13 @@ def run_case(args, scratch):
         return run_gtest(args)
     mode, case = CASES[args.case]
     server = start_page_server(mode) if mode else None
+    if args.case == "quiet":
+        try:
+            case_quiet(args, scratch, server)
+        finally:
+            server.held.set()
+        print("PASS:", args.case)
+        return 0
     program = Program(args, scratch)
     try:
         case(program, server)

@@ -5,7 +5,8 @@
 
 Checks the version record (language 2052, code page 936, the "Tamrel"
 fields, 1.00), the manifest's execution level and DPI awareness, the icon
-(32 x 32, 16 colours), and that the file imports only DLLs of Windows.
+(32 x 32, 16 colours), that the file imports only DLLs of Windows, and
+that it carries no test hook: the tests' trace variable is nowhere in it.
 """
 
 import argparse
@@ -104,6 +105,14 @@ def check_imports(exe, objdump):
     print("imports:", " ".join(sorted(dlls)))
 
 
+def check_no_test_hook(exe):
+    with open(exe, "rb") as f:
+        data = f.read()
+    for name in ("TAMREL_PROBE_LOG",):
+        for encoding in ("ascii", "utf-16-le"):
+            expect(name.encode(encoding) not in data, f"{name} ({encoding}) is in {exe}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--objdump", required=True)
@@ -113,6 +122,7 @@ def main():
     check_manifest(args.exe)
     check_icon(args.exe)
     check_imports(args.exe, args.objdump)
+    check_no_test_hook(args.exe)
     languages = resource_languages(args.exe)
     expect(languages == {"2052"}, f"resource languages {sorted(languages)}, want 2052")
     for problem in problems:
