@@ -22,7 +22,7 @@ port=$TAMREL_TIME_PAGE_PORT
 if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then
   export XAUTHORITY=$HOME/.Xauthority
 fi
-exec tests/e2e/run_sandboxed.sh --host "$host" \
+exec python3 tests/harness/sandbox.py --host "$host" -- \
   python3 tests/e2e/panel_e2e.py demo --display "$DISPLAY" --port "$port" \
     --tamrel "$build/panel/linux/tamrel" \
     --probe "$build/tests/e2e/libtamrel_e2e_probe.so"

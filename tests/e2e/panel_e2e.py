@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end cases of the real `tamrel` binary.
 
-Meant to run inside run_sandboxed.sh, with the time service's host name
+Meant to run inside tests/harness/sandbox.py, with the time service's host name
 pointing at loopback: each case starts its own Xvfb, its own page server on
 port 80 and the program, which runs unchanged but with probe_shim.so
 preloaded to record captions and clock settings and to give it a pretend
@@ -11,179 +11,36 @@ clock.
 """
 
 import argparse
-import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import layout  # noqa: E402
+from checks import CaseFailed, check, wait_until  # noqa: E402,F401
+from display import Xvfb, screenshot  # noqa: E402
+from page import PageServer, page_body, wait_for_fraction  # noqa: E402,F401
+from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
+from trace_log import Trace  # noqa: E402
+
 SCREEN_W, SCREEN_H = 1280, 800
-PANEL_W, PANEL_H = 249, 81  # 3735 x 1215 twips at 96 dpi
-START_LINE = "正在与网络服务器校准时间..."
+LAYOUT = layout.load()
+PANEL_W, PANEL_H = LAYOUT.size(96)
+START_LINE = LAYOUT.start_network_line
 TZ = "Asia/Shanghai"
 HOUR = 3600
 DAY = 86400
 
-YELLOW = (255, 255, 192)
-RED = (255, 0, 0)
+
+def serve(make_page, **options):
+    """The time page on the program's own port (--port)."""
+    return PageServer(make_page, port=PORT, **options)
 
 
-class CaseFailed(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise CaseFailed(message)
-
-
-def wait_until(predicate, timeout, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
-
-
-# --- the page ---------------------------------------------------------------
-
-def page_body(when, leading_zeros=False):
-    """The time page as the service writes it, in GBK."""
-    t = time.localtime(when)
-    if leading_zeros:
-        date = f"{t.tm_year}年{t.tm_mon:02d}月{t.tm_mday:02d}日"
-    else:
-        date = f"{t.tm_year}年{t.tm_mon}月{t.tm_mday}日"
-    html = (
-        "<html><head><meta http-equiv=\"Content-Type\" "
-        "content=\"text/html; charset=gb2312\"><title>标准时间</title></head>\n"
-        "<body><script language=\"JavaScript\">\n"
-        f"var hrs = {t.tm_hour:02d};\nvar min = {t.tm_min:02d};\n"
-        f"var sec = {t.tm_sec:02d};\n</script>\n"
-        f"<p>{date} 北京时间</p></body></html>\n"
-    )
-    return html.encode("gbk")
-
-
-def wait_for_fraction(low, high):
-    """Sleeps until the real clock's fraction of a second is in [low, high),
-    so that a page and the clock reading that follows it fall in the same
-    second."""
-    frac = time.time() % 1.0
-    if not low <= frac < high:
-        time.sleep((low - frac) % 1.0)
-
-
-class PageServer:
-    """The time service on 127.0.0.1:80. `make_page(now)` gives the body of
-    one answer; `hold` makes every request wait until released."""
-
-    port = 80
-
-    def __init__(self, make_page, fraction=(0.05, 0.75), hold=False, delay=0.0,
-                 trickle=False, first_delay=0.0):
-        self.make_page = make_page
-        self.first_delay = first_delay  # the first answer alone waits this long
-        self.trickle = trickle  # the body one byte a second
-        self.fraction = fraction
-        self.delay = delay
-        self.release = threading.Event()
-        if not hold:
-            self.release.set()
-        self.lock = threading.Lock()
-        self.requests = 0
-        self.active = 0
-        self.most_active = 0
-        self.paths = []
-        self.arrived = []   # time.monotonic() of each request
-        self.answered = []  # and of each whole answer sent
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                server._answer(self)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
-        self.httpd.daemon_threads = True
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def _answer(self, handler):
-        with self.lock:
-            self.requests += 1
-            self.active += 1
-            self.most_active = max(self.most_active, self.active)
-            self.paths.append(handler.path)
-            self.arrived.append(time.monotonic())
-            first = self.requests == 1
-        try:
-            self.release.wait(timeout=20)
-            time.sleep(self.delay)
-            if first and self.first_delay:
-                time.sleep(self.first_delay)
-            else:
-                wait_for_fraction(*self.fraction)
-            body = self.make_page(time.time())
-            handler.send_response(200)
-            handler.send_header("Content-Type", "text/html; charset=gb2312")
-            handler.send_header("Content-Length", str(len(body)))
-            handler.send_header("Cache-Control", "no-cache")
-            handler.end_headers()
-            if self.trickle:
-                for i in range(len(body)):
-                    handler.wfile.write(body[i:i + 1])
-                    time.sleep(1)
-            else:
-                handler.wfile.write(body)
-            handler.wfile.flush()
-            with self.lock:
-                self.answered.append(time.monotonic())
-        except OSError:
-            pass  # the program went away while waiting
-        finally:
-            with self.lock:
-                self.active -= 1
-
-    def close(self):
-        self.release.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-# --- the display ------------------------------------------------------------
-
-class Xvfb:
-    def __init__(self):
-        # No lock file: the lock in the shared /tmp holds a pid, and the X
-        # sockets are the sandbox's own anyway (run_sandboxed.sh).
-        read_fd, write_fd = os.pipe()
-        log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-nolock", "-displayfd", str(write_fd), "-screen", "0",
-             f"{SCREEN_W}x{SCREEN_H}x24", "-dpi", "96", "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write_fd,), stdout=log, stderr=log)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.proc.wait()
-            log.seek(0)
-            check(False, f"Xvfb did not start (status {self.proc.returncode}):\n"
-                  + log.read().decode(errors="replace"))
-        log.close()
-        self.display = ":" + number
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+PORT = 80
 
 
 # --- the program ------------------------------------------------------------
@@ -215,33 +72,15 @@ class Panel:
                             if key in env}
         self.proc = subprocess.Popen([args.tamrel], env=env, stdin=subprocess.DEVNULL)
 
-    # What the probe logged: ("caption", name, text) and
-    # ("setclock", epoch, "ok" or "refused").
     def events(self):
-        try:
-            with open(self.log_path, encoding="utf-8") as f:
-                lines = f.read().splitlines()
-        except FileNotFoundError:
-            return []
-        out = []
-        for line in lines:
-            kind, _, rest = line.partition(" ")
-            if kind == "caption":
-                name, _, text = rest.partition(" ")
-                out.append(("caption", name, text))
-            elif kind == "setclock":
-                day, clock, result = rest.split(" ")
-                asked = time.mktime(time.strptime(f"{day} {clock}", "%Y-%m-%d %H:%M:%S"))
-                out.append(("setclock", int(asked), result))
-            else:
-                out.append((kind, rest))
-        return out
+        return Trace(self.log_path).events()
 
     def captions(self, name):
-        return [e[2] for e in self.events() if e[0] == "caption" and e[1] == name]
+        return Trace(self.log_path).captions(name)
 
     def clock_settings(self):
-        return [e[1] for e in self.events() if e[0] == "setclock"]
+        """The epoch of every local date and time the program asked for."""
+        return [asked for asked, _ in Trace(self.log_path).clock_settings()]
 
     def last(self, name):
         texts = self.captions(name)
@@ -311,21 +150,12 @@ def wait_for_captions(panel, timeout=15):
     check(ok, "the computer line was never written")
 
 
-def screen_pixels(display):
-    """The whole screen as rows of (r, g, b), through ImageMagick."""
-    raw = subprocess.run(
-        ["import", "-display", display, "-window", "root", "-depth", "8", "rgb:-"],
-        check=True, capture_output=True, timeout=30).stdout
-    check(len(raw) == SCREEN_W * SCREEN_H * 3, "unexpected screenshot size")
-    return lambda x, y: tuple(raw[(y * SCREEN_W + x) * 3:(y * SCREEN_W + x) * 3 + 3])
-
-
 # --- the cases --------------------------------------------------------------
 
 def case_agrees(args, display):
     """The page agrees with the computer: the program ends by itself at the
     first tick, even though it may not set the clock."""
-    server = PageServer(page_body)
+    server = serve(page_body)
     panel = Panel(args, display)
     try:
         code = panel.wait_exit(15)
@@ -349,7 +179,7 @@ def case_first_answer_held(args, display):
     1.3 s, past the first tick: that tick runs as soon as the first pass
     returns, so the program ends soon after the answer, not at the next
     tick a second later."""
-    server = PageServer(page_body, fraction=(0.0, 1.0), first_delay=1.3)
+    server = serve(page_body, fraction=(0.0, 1.0), first_delay=1.3)
     panel = Panel(args, display)
     try:
         ended = panel.exit_time(15)
@@ -374,7 +204,7 @@ def case_hour_off(args, display):
     """The page is an hour off and the clock may not be set: both lines are
     refreshed every second, they never agree, keys other than Esc do nothing,
     Esc ends it."""
-    server = PageServer(lambda now: page_body(now + HOUR))
+    server = serve(lambda now: page_body(now + HOUR))
     panel = Panel(args, display)
     try:
         wait_for_captions(panel)
@@ -416,7 +246,7 @@ def case_leading_zeros(args, display):
     page on every pass, yet the lines never agree."""
     base = time.mktime((2026, 1, 5, 12, 0, 0, 0, 0, -1))
     start = float(int(time.time()))  # the page's seconds turn with the real ones
-    server = PageServer(lambda now: page_body(base + (now - start), leading_zeros=True),
+    server = serve(lambda now: page_body(base + (now - start), leading_zeros=True),
                         fraction=(0.45, 0.55))
     panel = Panel(args, display, offset=int(base - start) + 7, follow=True)
     try:
@@ -439,7 +269,7 @@ def case_escape_while_fetching(args, display):
     """The server holds the first request while ticks fall due: no second
     request starts meanwhile, Esc ends the program at once, and the answer
     that comes just after finds nothing left to show or set."""
-    server = PageServer(lambda now: page_body(now + HOUR), hold=True)
+    server = serve(lambda now: page_body(now + HOUR), hold=True)
     panel = Panel(args, display)
     try:
         check(wait_until(lambda: server.requests >= 1, 10), "no request came")
@@ -467,7 +297,7 @@ def case_escape_while_fetching(args, display):
 def case_escape_while_trickling(args, display):
     """The page comes one byte a second: Esc ends the program at once all
     the same, and nothing of the page is shown or set."""
-    server = PageServer(lambda now: page_body(now), trickle=True)
+    server = serve(lambda now: page_body(now), trickle=True)
     panel = Panel(args, display, follow=True)
     try:
         check(wait_until(lambda: server.requests >= 1, 10), "no request came")
@@ -486,7 +316,7 @@ def case_clock_corrected(args, display):
     first pass shows it off and sets it, a following tick finds the lines
     equal and the program ends by itself."""
     # Answering mid-second keeps the corrected clock on the page's seconds.
-    server = PageServer(page_body, fraction=(0.45, 0.55))
+    server = serve(page_body, fraction=(0.45, 0.55))
     panel = Panel(args, display, offset=-(DAY + HOUR), follow=True)
     try:
         code = panel.wait_exit(20)
@@ -503,23 +333,22 @@ def case_clock_corrected(args, display):
 
 
 def case_pixels(args, display):
-    """The panel as drawn: size and place at 96 dpi, yellow inside, the red
-    frame and header box, and text in the label areas."""
-    server = PageServer(lambda now: page_body(now + HOUR))
+    """The panel as drawn at 96 dpi, against the layout: size and place,
+    yellow inside, the red frame and header box, and text in every label."""
+    server = serve(lambda now: page_body(now + HOUR))
     panel = Panel(args, display)
     try:
         window = panel.window_id()
         wait_for_captions(panel)
         time.sleep(0.3)
-        geometry = panel.xdotool("getwindowgeometry", "--shell", window)
-        values = dict(line.split("=") for line in geometry.split())
-        x0, y0 = SCREEN_W - PANEL_W - 2, SCREEN_H - PANEL_H - 34
-        check((int(values["X"]), int(values["Y"])) == (x0, y0), f"placed at {values}")
-        check((int(values["WIDTH"]), int(values["HEIGHT"])) == (PANEL_W, PANEL_H),
-              f"size {values}")
-        pixel = screen_pixels(display)
-        check_panel_pixels(pixel, x0, y0)
+        values = dict(line.split("=") for line in
+                      panel.xdotool("getwindowgeometry", "--shell", window).split())
+        geometry = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        problems = geometry_problems(LAYOUT, geometry, (SCREEN_W, SCREEN_H), 96)
+        problems += pixel_problems(LAYOUT, screenshot(display, SCREEN_W, SCREEN_H), geometry, 96)
+        check(not problems, "; ".join(problems))
         if args.shot:
+            x0, y0 = geometry[:2]
             subprocess.run(["import", "-display", display, "-window", "root", "-crop",
                             f"{PANEL_W}x{PANEL_H}+{x0}+{y0}", "+repage", args.shot],
                            check=True, timeout=30)
@@ -528,49 +357,12 @@ def case_pixels(args, display):
         server.close()
 
 
-def check_panel_pixels(pixel, x0, y0):
-    right, bottom = x0 + PANEL_W - 1, y0 + PANEL_H - 1
-    frame = ([(x, y0) for x in range(x0, right + 1)] + [(x, bottom) for x in range(x0, right + 1)]
-             + [(x0, y) for y in range(y0, bottom + 1)] + [(right, y) for y in range(y0, bottom + 1)])
-    off = [p for p in frame if pixel(*p) != RED]
-    check(not off, f"frame not red at {off[:5]}")
-    header = [(x, y0 + 24) for x in range(x0, right + 1)]
-    off = [p for p in header if pixel(*p) != RED]
-    check(not off, f"header box not red at {off[:5]}")
-    check(pixel(x0 - 1, y0 - 1) != RED and pixel(right + 1, bottom + 1) != RED,
-          "red outside the panel")
-    # Between the header and the lines, and below them.
-    for spot in [(x0 + 5, y0 + 30), (x0 + 245, y0 + 35), (x0 + 120, y0 + 77)]:
-        check(pixel(*spot) == YELLOW, f"not yellow inside at {spot}: {pixel(*spot)}")
-
-    def ink(left, top, width, height, looks_right):
-        return sum(1 for x in range(x0 + left, x0 + left + width)
-                   for y in range(y0 + top, y0 + top + height) if looks_right(pixel(x, y)))
-
-    def bluish(c):
-        return c[2] > 150 and c[0] < 200 and c[1] < 200
-
-    def reddish(c):
-        return c[0] > 150 and c[1] < 150 and c[2] < 150
-
-    areas = {
-        "Label5": (2, 8, 245, 12, reddish),
-        "Label3": (16, 40, 60, 17, bluish),
-        "Label4": (16, 56, 60, 17, bluish),
-        "Label1": (80, 40, 168, 17, bluish),
-        "Label2": (80, 56, 168, 17, bluish),
-    }
-    for name, (left, top, width, height, looks_right) in areas.items():
-        count = ink(left, top, width, height, looks_right)
-        check(count >= 40, f"no text drawn in {name} ({count} pixels)")
-
-
 def case_demo(args, display):
     """Not a test: the whole flow on a real display, for anyone to watch. The
     pretend clock is a day and an hour behind and the page answers slowly,
     so the start text, then two differing lines, then two agreeing ones can
     be seen before the panel closes."""
-    server = PageServer(page_body, fraction=(0.45, 0.55), delay=1.5)
+    server = serve(page_body, fraction=(0.45, 0.55), delay=1.5)
     panel = Panel(args, display, offset=-(DAY + HOUR), follow=True)
     try:
         code = panel.wait_exit(60)
@@ -606,10 +398,11 @@ def main():
     parser.add_argument("--shot", help="also save the panel's picture here")
     parser.add_argument("--display", help="use this X display instead of an Xvfb")
     args = parser.parse_args()
-    PageServer.port = args.port
+    global PORT
+    PORT = args.port
     os.environ["TZ"] = TZ
     time.tzset()
-    xvfb = None if args.display else Xvfb()
+    xvfb = None if args.display else Xvfb(SCREEN_W, SCREEN_H)
     try:
         CASES[args.case](args, args.display or xvfb.display)
     except CaseFailed as failure:

@@ -53,25 +53,29 @@ class Answer:
 
 
 class PageServer:
-    """The time service on 127.0.0.1:`port`. `make_page(now, path)` gives
-    one answer; `hold` makes every request wait until `release` is set;
-    `delay` waits that long first; `trickle` sends the body a byte a
-    second; `fraction` answers within that part of a second."""
+    """The time service on 127.0.0.1:`port`. `make_page(now)` gives the body
+    of one answer (bytes: a 200 in GBK; or an Answer); `route(path)` may
+    answer a path otherwise (a redirect, say) or return None. `hold` makes
+    every request wait until `release` is set; `delay` waits that long
+    first, `first_delay` only before the first answer; `trickle` sends the
+    body a byte a second; `fraction` answers within that part of a second.
+    It counts requests, the most at once, and when each came and was
+    answered (time.monotonic())."""
 
-    def __init__(self, make_page, port=80, fraction=None, hold=False, delay=0.0,
-                 trickle=False):
-        self.make_page = make_page
+    def __init__(self, make_page, port=80, fraction=(0.05, 0.75), hold=False, delay=0.0,
+                 trickle=False, first_delay=0.0, route=None):
+        self.make_page, self.route = make_page, route
         self.fraction, self.delay, self.trickle = fraction, delay, trickle
+        self.first_delay = first_delay
         self.release = threading.Event()
         if not hold:
             self.release.set()
         self.lock = threading.Lock()
         self.requests = self.active = self.most_active = 0
-        self.paths = []
+        self.paths, self.arrived, self.answered = [], [], []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
-
             def do_GET(self):
                 server._answer(self)
 
@@ -88,16 +92,24 @@ class PageServer:
             self.active += 1
             self.most_active = max(self.most_active, self.active)
             self.paths.append(handler.path)
+            self.arrived.append(time.monotonic())
+            first = self.requests == 1
         try:
             if not self.release.wait(timeout=120):
                 return
             time.sleep(self.delay)
-            if self.fraction:
+            if first and self.first_delay:
+                time.sleep(self.first_delay)
+            elif self.fraction:
                 wait_for_fraction(*self.fraction)
-            answer = self.make_page(time.time(), handler.path)
+            answer = self.route(handler.path) if self.route else None
+            if answer is None:
+                answer = self.make_page(time.time())
             if isinstance(answer, bytes):
                 answer = Answer(body=answer)
             self._send(handler, answer)
+            with self.lock:
+                self.answered.append(time.monotonic())
         except OSError:
             pass  # the program went away while waiting
         finally:
@@ -118,6 +130,7 @@ class PageServer:
                 time.sleep(1)
         else:
             handler.wfile.write(answer.body)
+        handler.wfile.flush()
 
     def close(self):
         self.release.set()
@@ -131,7 +144,7 @@ def main():
     parser.add_argument("--offset", type=float, default=0)
     parser.add_argument("--lifetime", type=float, default=1800)
     args = parser.parse_args()
-    server = PageServer(lambda now, path: page_body(now + args.offset), port=args.port)
+    server = PageServer(lambda now: page_body(now + args.offset), port=args.port, fraction=None)
     time.sleep(args.lifetime)
     server.close()
 
