@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end cases of Tamrel.exe under Wine and Xvfb.
 
-Each case runs in its own sandbox: new user, network, mount and pid
+Each case runs in its own sandbox (tests/harness/sandbox.py): new user, network, mount and pid
 namespaces (no right over the real clock, loopback only, everything ends with
 the case), a private /tmp, and a private /etc/hosts in which the time page's
 host is 127.0.0.1, served by a page server on port 80 started here.
@@ -29,75 +29,45 @@ import threading
 import time
 import urllib.parse
 
+HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness")
+sys.path.insert(0, HARNESS)
+import layout  # noqa: E402
+from display import Xvfb, screenshot  # noqa: E402
+from page import Answer, PageServer, page_text  # noqa: E402
+from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
+from sandbox import private_dir  # noqa: E402
+from trace_log import Trace  # noqa: E402
+
 SCREEN_W, SCREEN_H = 1280, 1024
-START_LINE = "正在与网络服务器校准时间..."
+LAYOUT = layout.load()
+START_LINE = LAYOUT.start_network_line
 START_TEXTS = ["caption Label2 ", "caption Label1 " + START_LINE]
 # Bounds that catch hangs, not measures of speed.
 START_WAIT = 30.0   # first Wine start may update the prefix
 EXIT_WAIT = 5.0
-# Where Debian's Xvfb writes the keymaps it compiles.
-XKM_DIR = "/var/lib/xkb"
 
 
 # ---------------------------------------------------------------- the page
 
-def page_body(moment, leading_zeros=False):
-    date = (f"{moment.year}年{moment.month:02d}月{moment.day:02d}日" if leading_zeros
-            else f"{moment.year}年{moment.month}月{moment.day}日")
-    return (f"<html><head><title>北京时间</title><script>\n"
-            f"var hrs = {moment.hour:02d};\nvar min = {moment.minute:02d};\n"
-            f"var sec = {moment.second:02d};\n</script></head>\n"
-            f"<body>今天是 {date} 星期</body></html>\n")
+def page_server(mode):
+    """The time page on port 80 as the case asks. Undeclared GBK, as the
+    service sends it, unless the mode says otherwise."""
+    offset = 3600 if mode in ("hour", "pixels", "slow") else 0
 
-
-class PageHandler(http.server.BaseHTTPRequestHandler):
-    """Serves the time page as the case asks (self.server.mode)."""
-
-    def log_message(self, *args):
-        pass
-
-    def do_GET(self):
-        mode = self.server.mode
-        with self.server.count_lock:
-            self.server.requests += 1
-            first = self.server.requests == 1
-            self.server.arrived.append(time.monotonic())
-            self.server.open_requests += 1
-            self.server.most_open = max(self.server.most_open, self.server.open_requests)
-        try:
-            self.answer(mode, first)
-        finally:
-            with self.server.count_lock:
-                self.server.open_requests -= 1
-
-    def answer(self, mode, first):
-        if mode == "slow":
-            time.sleep(2.5)
-        if mode == "held-first" and first:
-            time.sleep(1.3)
-        if mode == "hold":
-            self.server.held.wait(120)
-            return
-        if mode == "redirect" and self.path == "/stime.asp":
-            self.send_response(302)
-            self.send_header("Location", "/moved/stime.asp")
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-            return
-        offset = datetime.timedelta(hours=1 if mode in ("hour", "pixels", "slow") else 0)
-        text = page_body(datetime.datetime.now() + offset, leading_zeros=(mode == "zero"))
+    def make_page(now):
+        text = page_text(now + offset, leading_zeros=(mode == "zero"))
         if mode == "utf8":
-            body, ctype = text.encode("utf-8"), "text/html; charset=UTF-8"
-        else:
-            body, ctype = text.encode("gbk"), "text/html"
-        self.send_response(500 if mode == "status500" else 200)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-        self.wfile.flush()
-        with self.server.count_lock:
-            self.server.answered.append(time.monotonic())
+            return Answer(body=text.encode("utf-8"), content_type="text/html; charset=UTF-8")
+        return Answer(500 if mode == "status500" else 200, text.encode("gbk"), "text/html")
+
+    def route(path):
+        if mode == "redirect" and path == "/stime.asp":
+            return Answer(302, headers=[("Location", "/moved/stime.asp")])
+        return None
+
+    return PageServer(make_page, port=80, fraction=None, route=route, hold=(mode == "hold"),
+                      delay=2.5 if mode == "slow" else 0.0,
+                      first_delay=1.3 if mode == "held-first" else 0.0)
 
 
 class TestServerHandler(http.server.BaseHTTPRequestHandler):
@@ -150,80 +120,23 @@ class TestServerHandler(http.server.BaseHTTPRequestHandler):
             self.reply(404)
 
 
-def start_page_server(mode):
-    handler, port = (TestServerHandler, 8000) if mode == "gtest" else (PageHandler, 80)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+def start_test_server():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 8000), TestServerHandler)
     server.daemon_threads = True
-    server.mode, server.requests, server.held = mode, 0, threading.Event()
-    server.count_lock, server.open_requests, server.most_open = threading.Lock(), 0, 0
-    # time.monotonic() of each request's arrival, and of each page sent.
-    server.arrived, server.answered = [], []
+    server.requests, server.held = 0, threading.Event()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
 
 # ------------------------------------------------------------- the sandbox
 
-def enter_sandbox(argv):
-    cmd = ["unshare", "--user", "--map-root-user", "--net", "--mount", "--pid", "--fork",
-           "--mount-proc", sys.executable, os.path.abspath(__file__), "--inside", *argv]
-    return subprocess.call(cmd)
-
-
-def private_dir(path, mode):
-    """Covers `path` with an empty tmpfs seen only inside this sandbox."""
-    os.makedirs(path, mode=mode, exist_ok=True)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", f"mode={mode:o}", "tmpfs", path], check=True)
-
-
-def set_up_inside(host, scratch):
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    # X sockets of the sandbox's own. The rest of /tmp stays, since the
-    # build may live there.
-    private_dir("/tmp/.X11-unix", 0o1777)
-    # Xvfb compiles its keymap to XKM_DIR/server-DISPLAY.xkm and reads it
-    # back. Every sandbox's Xvfb is display 0 (see start_xvfb), so without
-    # a directory of its own two that start together overwrite each
-    # other's keymap and one dies with "Failed to activate virtual core
-    # keyboard".
-    if os.path.isdir(XKM_DIR):
-        private_dir(XKM_DIR, 0o755)
-    hosts_file = os.path.join(scratch, "hosts")
-    with open(hosts_file, "w") as hosts:
-        hosts.write(f"127.0.0.1 localhost\n::1 localhost\n127.0.0.1 {host}\n")
-    subprocess.run(["mount", "--bind", hosts_file, "/etc/hosts"], check=True)
-    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy",
-                 "NO_PROXY", "all_proxy", "ALL_PROXY"):
-        os.environ.pop(name, None)
-    # The page server and Wine reckon local time in the same zone.
-    os.environ.setdefault("TZ", "UTC")
-    time.tzset()
-
-
-def start_xvfb(scratch):
-    """Starts the sandbox's X server and points DISPLAY at it.
-
-    No lock file: X servers lock their display number with /tmp/.XN-lock,
-    holding their pid, and /tmp is shared while pids are not: a server in
-    another pid namespace takes a live lock for a stale one and removes it.
-    The sockets are the sandbox's own (a private /tmp/.X11-unix, and the
-    abstract ones live in its network namespace), so display 0 is free."""
-    log_path = os.path.join(scratch, "xvfb.log")
-    read_end, write_end = os.pipe()
-    with open(log_path, "w") as log:
-        xvfb = subprocess.Popen(["Xvfb", "-nolock", "-displayfd", str(write_end),
-                                 "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-dpi", "96",
-                                 "-nolisten", "tcp"],
-                                pass_fds=(write_end,), stdout=log, stderr=log)
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        xvfb.wait()
-        with open(log_path, errors="replace") as log:
-            fail(f"Xvfb did not start (status {xvfb.returncode}):\n" + log.read())
-    os.environ["DISPLAY"] = ":" + number
-    return xvfb
+def enter_sandbox(args, argv):
+    """Runs this script again inside the shared sandbox, with a pid namespace
+    so that Wine's processes end with the case."""
+    host = urllib.parse.urlsplit(args.url).hostname
+    return subprocess.call([sys.executable, os.path.join(HARNESS, "sandbox.py"), "--host", host,
+                            "--own-x", "--pid", "--", sys.executable, os.path.abspath(__file__),
+                            "--inside", *argv])
 
 
 # ---------------------------------------------------------------- watching
@@ -237,21 +150,12 @@ class Program:
                                      cwd=cwd)
 
     def trace(self):
-        try:
-            with open(self.trace_file, encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return Trace(self.trace_file).lines()
 
     def captions(self):
         """The last text written to each label."""
-        last = {}
-        for line in self.trace():
-            kind, _, rest = line.partition(" ")
-            label, _, text = rest.partition(" ")
-            if kind == "caption":
-                last[label] = text
-        return last.get("Label1"), last.get("Label2")
+        trace = Trace(self.trace_file)
+        return trace.last("Label1"), trace.last("Label2")
 
     def wait_for(self, predicate, timeout, what):
         deadline = time.monotonic() + timeout
@@ -386,14 +290,14 @@ def case_hold(program, server):
     print(f"Esc to exit during the fetch: {time.monotonic() - pressed:.3f} s")
     check(program.trace() == START_TEXTS + ["end"],
           "something happened besides the start texts and the end", program)
-    server.held.set()
+    server.release.set()
 
 
 def case_slow(program, server):
     """A fetch slower than the tick: a tick due meanwhile runs once the pass
     is over, never nested inside it."""
     program.wait_for(lambda: server.requests >= 4, START_WAIT, "four requests")
-    check(server.most_open == 1, f"{server.most_open} requests at once: a nested pass", program)
+    check(server.most_active == 1, f"{server.most_active} requests at once: a nested pass", program)
     # Each pass writes its two lines in order; a nested one would interleave.
     lines = [l.split(" ")[1] for l in program.trace()[2:] if l.startswith("caption")]
     check(lines[:6] == ["Label1", "Label2"] * 3, "passes interleave", program)
@@ -448,25 +352,6 @@ def case_other_keys(program, server):
     running_until_esc(program, settle=0)
 
 
-def screenshot():
-    """The root window as rows of (r, g, b)."""
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
-                          capture_output=True, check=True).stdout
-    # P6 header: magic, width, height, maxval, each ended by whitespace.
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:]
-    return [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
-            for y in range(height)]
-
-
 def window_geometry(program):
     """The panel's X window as (left, top, width, height)."""
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", program.window_id()],
@@ -476,71 +361,16 @@ def window_geometry(program):
 
 
 def check_pixels(program, dpi):
-    """The panel at `dpi`: its size and corner in twips, yellow, red frame, text."""
+    """The panel at `dpi`, against the layout: size and corner, yellow, the
+    red frame and header box, and text in every label."""
     program.wait_for(lambda: sum(l.startswith("caption Label2 2") for l in program.trace()) >= 1,
                      START_WAIT, "a computer line")
     program.wait_for(program.window_id, 5, "the panel's X window")
     time.sleep(1.5)
-
-    def px(twips):
-        return int(twips * dpi / 1440 + 0.5)
-
-    left, top, width, height = window_geometry(program)
-    shot = screenshot()
-    problems = []
-    # panel/layout.h: 3735 x 1215 twips, 30 from the right edge of the
-    # screen and 510 from the bottom (249 x 81, 2 and 34 pixels at 96 dpi).
-    for what, got, want in (("width", width, px(3735)), ("height", height, px(1215)),
-                            ("right inset", SCREEN_W - left - width, px(30)),
-                            ("bottom inset", SCREEN_H - top - height, px(510))):
-        if abs(got - want) > 1:
-            problems.append(f"{what} {got} px, want {want}")
-    right, bottom = left + width - 1, top + height - 1
-    yellow, red = (255, 255, 192), (255, 0, 0)
-
-    def expect(x, y, colour, what):
-        if shot[y][x] != colour:
-            problems.append(f"{what} at ({x},{y}) is {shot[y][x]}, want {colour}")
-
-    for x, y, what in ((left - 1, top + height // 2, "left of the panel"),
-                       (right + 1, top + height // 2, "right of the panel"),
-                       (left + width // 2, top - 1, "above the panel"),
-                       (left + width // 2, bottom + 1, "below the panel")):
-        if shot[y][x] in (yellow, red):
-            problems.append(f"{what} ({x},{y}) is panel-coloured: {shot[y][x]}")
-    header = top + px(375) - 1  # Shape2's bottom edge
-    for x, y, what in ((left, top + px(700), "frame left"), (right, top + px(700), "frame right"),
-                       (left + px(900), top, "frame top"), (left + px(900), bottom, "frame bottom"),
-                       (left + px(900), header, "header box bottom")):
-        expect(x, y, red, what)
-    for x, y, what in ((left + 1, top + px(700), "inside the frame"),
-                       (left + px(900), header + 2, "below the header box"),
-                       (right - 1, bottom - 1, "inside the bottom-right corner")):
-        expect(x, y, yellow, what)
-
-    # Text is anti-aliased: count pixels that lean clearly towards its colour.
-    def bluish(p):
-        return p[2] > 150 and p[0] < p[2] - 60 and p[1] < p[2] - 60
-
-    def reddish(p):
-        return p[0] > 150 and p[1] < p[0] - 60 and p[2] < p[0] - 60
-
-    def count(kind, x0, y0, x1, y1):  # twips, within the panel
-        return sum(kind(shot[y][x]) for y in range(top + px(y0), top + px(y1))
-                   for x in range(left + px(x0), left + px(x1)))
-
-    # The label areas of panel/layout.h, in twips.
-    for what, kind, box in (("credit text", reddish, (30, 120, 3705, 300)),
-                            ("网络时间：", bluish, (240, 600, 1200, 840)),
-                            ("电脑时间：", bluish, (240, 840, 1200, 1080)),
-                            ("network line", bluish, (1200, 600, 3720, 855)),
-                            ("computer line", bluish, (1200, 840, 3720, 1095))):
-        if count(kind, *box) < 20:
-            problems.append(f"no {what} drawn")
-    # Between the header box and the two lines nothing is drawn.
-    gap = (30, 400, 3705, 585)
-    if count(bluish, *gap) or count(reddish, *gap):
-        problems.append("stray drawing between the header and the lines")
+    geometry = window_geometry(program)
+    problems = geometry_problems(LAYOUT, geometry, (SCREEN_W, SCREEN_H), dpi)
+    shot = screenshot(os.environ["DISPLAY"], SCREEN_W, SCREEN_H)
+    problems += pixel_problems(LAYOUT, shot, geometry, dpi)
     if problems:
         fail("; ".join(problems), program)
     running_until_esc(program, settle=0)
@@ -576,7 +406,7 @@ CASE_DPI = {"pixels-144dpi": 144}
 
 def run_gtest(args):
     """Runs a Windows test program (--exe) with the test server up."""
-    server = start_page_server("gtest")
+    server = start_test_server()
     env = dict(os.environ, TAMREL_TEST_PAGE_SERVER="http://127.0.0.1:8000")
     try:
         return subprocess.call([args.wine_run, args.prefix, args.exe], env=env)
@@ -630,12 +460,12 @@ def run_case(args, scratch):
     if args.case == "gtest":
         return run_gtest(args)
     mode, case = CASES[args.case]
-    server = start_page_server(mode) if mode else None
+    server = page_server(mode) if mode else None
     if args.case == "quiet":
         try:
             case_quiet(args, scratch, server)
         finally:
-            server.held.set()
+            server.release.set()
         print("PASS:", args.case)
         return 0
     program = Program(args, scratch)
@@ -644,17 +474,20 @@ def run_case(args, scratch):
     finally:
         program.stop()
         if server:
-            server.held.set()
+            server.close()
     print("PASS:", args.case)
     return 0
 
 
 def run_inside(args):
     scratch = tempfile.mkdtemp(prefix="tamrel-e2e-")
-    set_up_inside(urllib.parse.urlsplit(args.url).hostname, scratch)
+    # The page server and Wine reckon local time in the same zone.
+    os.environ.setdefault("TZ", "UTC")
+    time.tzset()
     xvfb, own_wine_server = None, False
     try:
-        xvfb = start_xvfb(scratch)
+        xvfb = Xvfb(SCREEN_W, SCREEN_H)
+        os.environ["DISPLAY"] = xvfb.display
         subprocess.run([args.wine_run, args.prefix, "--init"], check=True)
         private_wine_server(args.prefix)
         own_wine_server = True
@@ -668,8 +501,7 @@ def run_inside(args):
         # The overlay's upper layer lives in the scratch directory.
         subprocess.run(["umount", "-l", args.prefix], stderr=subprocess.DEVNULL)
         if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
+            xvfb.close()
         shutil.rmtree(scratch, ignore_errors=True)
 
 
@@ -683,7 +515,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES) + ["gtest"])
     args = parser.parse_args()
     if not args.inside:
-        return enter_sandbox(sys.argv[1:])
+        return enter_sandbox(args, sys.argv[1:])
     return run_inside(args)
 
 
