@@ -363,7 +363,7 @@ def case_leading_zeros(args, display):
     """The page writes month and day with leading zeros. The date it names
     has one-digit month and day, so the zeros show; the clock follows the
     page on every pass, yet the lines never agree."""
-    base = time.mktime((2026, 1, 5, 12, 0, 0, 0, 0, -1))
+    base = time.mktime((2027, 1, 5, 12, 0, 0, 0, 0, -1))  # after the build date
     start = float(int(time.time()))  # the page's seconds turn with the real ones
     server = PageServer(lambda now: page_body(base + (now - start), leading_zeros=True),
                         fraction=(0.45, 0.55))
@@ -373,8 +373,8 @@ def case_leading_zeros(args, display):
         time.sleep(4)
         check(panel.running(), "the program ended although the page writes zeros")
         network, computer = panel.last("Label1"), panel.last("Label2")
-        check(network.startswith("2026年01月05日 "), f"network line {network!r}")
-        check(computer.startswith("2026年1月5日 "), f"computer line {computer!r}")
+        check(network.startswith("2027年01月05日 "), f"network line {network!r}")
+        check(computer.startswith("2027年1月5日 "), f"computer line {computer!r}")
         check(network.split(" ")[1] == computer.split(" ")[1],
               f"clock not corrected: {network!r} / {computer!r}")
         check(len(panel.clock_settings()) >= 4, "the clock is not set on every pass")
