@@ -17,7 +17,9 @@ if [ "${1:-}" != "--inside" ]; then
   need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" libbenchmark-dev hyperfine \
     x11-apps zenity curl libx11-dev
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMREL_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" --target tamrel tamrel_bench fetch_once page_server
+  cmake --build "$build" --target tamrel tamrel_bench fetch_once page_server qt_floor
+  # Whatever else the program is made of (a helper beside it, say).
+  cmake --build "$build" >/dev/null
   mkdir -p "$build/tools" "$results"
   cc -O2 -o "$build/tools/bare_window" tools/bare_window.c -lX11
   cc -O2 -o "$build/tools/exec_until" tools/exec_until.c -lX11
@@ -82,6 +84,8 @@ start_time_server 3600
 hyper on_screen --warmup 3 --runs "$runs" \
   -n tamrel "$tools/exec_until --painted $tamrel" \
   -n bare_window "$tools/exec_until --painted $tools/bare_window" \
+  -n qt_floor "$tools/exec_until --painted $build/bench/qt_floor" \
+  -n qt_floor_cjk "$tools/exec_until --painted $build/bench/qt_floor --cjk" \
   -n xmessage "$tools/exec_until --painted xmessage 2026-12-21 23:59:58" \
   -n zenity "$tools/exec_until --painted zenity --info --text 2026-12-21"
 stop_time_server
@@ -106,7 +110,7 @@ stop_time_server
 
 # A page an hour off never agrees, so the program loops once a second; the
 # kernel's counts between two moments of one run give a tick's cost
-# without the start.
+# without the start, over every process and thread of the program.
 start_time_server 3600
 python3 tools/tick_cost.py "$short" "$long" "$tamrel" >"$results/loop.json"
 stop_time_server
@@ -127,10 +131,12 @@ def row(label, r, ref=None, per=1):
 print("\n| measure | mean ± sd | ratio to the reference |")
 print("|---|---|---|")
 s = load("on_screen")
-for ref in ("bare_window", "xmessage", "zenity"):
+for ref in ("qt_floor_cjk", "qt_floor", "bare_window", "xmessage", "zenity"):
     row(f"exec → on screen: tamrel / {ref}", s["tamrel"], s[ref])
-for name in ("bare_window", "xmessage", "zenity"):
+for name in ("tamrel", "qt_floor_cjk", "qt_floor", "bare_window", "xmessage", "zenity"):
     row(f"exec → on screen: {name}", s[name])
+above = (s["tamrel"]["mean"] - s["qt_floor_cjk"]["mean"]) * 1000
+print(f"| exec → on screen: tamrel above the Qt floor (one label, Chinese text) | {above:.3f} ms | |")
 r = load("first_request")
 row("exec → first request: tamrel / curl", r["tamrel"], r["curl"])
 row("exec → first request: curl", r["curl"])
@@ -144,11 +150,18 @@ row("exec → end on agreement (first tick due at 1000 ms)", a["tamrel"])
 
 with open(f"{results}/loop.json") as f:
     l = json.load(f)
-print(f"| CPU per tick, all threads (a tick a second, {l['seconds']:.0f} s of looping) | "
-      f"{l['cpu_ms_per_s']:.3f} ms | |")
-print(f"| wake-ups (context switches) per tick, all threads | {l['wakeups_per_s']:.1f} | |")
-print(f"| peak RSS | {l['peak_rss_kib'] / 1024:.1f} MiB | |")
-print("\nper thread, per tick:")
-for name, t in sorted(l["threads"].items()):
-    print(f"  {name:28} {t['cpu_ms_per_s']:8.3f} ms CPU {t['wakeups_per_s']:6.1f} wake-ups")
+procs = l["processes"]
+print(f"| CPU per tick, all {len(procs)} processes and {l['threads']} threads "
+      f"(a tick a second, {l['seconds']:.0f} s of looping) | {l['cpu_ms_per_s']:.3f} ms | |")
+print(f"| wake-ups (context switches) per tick, all processes and threads | "
+      f"{l['wakeups_per_s']:.1f} | |")
+for name, p in sorted(procs.items()):
+    print(f"| peak RSS, {name} | {p.get('peak_rss_kib', 0) / 1024:.1f} MiB | |")
+print(f"| processes left a second after SIGTERM to the program's group | "
+      f"{l['left_after_sigterm']} | |")
+print("\nper process and thread, per tick:")
+for name, p in sorted(procs.items()):
+    print(f"  {name:28} {p['cpu_ms_per_s']:8.3f} ms CPU {p['wakeups_per_s']:6.1f} wake-ups")
+    for thread, t in sorted(p["threads"].items()):
+        print(f"    {thread:26} {t['cpu_ms_per_s']:8.3f} ms CPU {t['wakeups_per_s']:6.1f} wake-ups")
 EOF
