@@ -451,6 +451,28 @@ def case_clock_corrected(args, display):
         server.close()
 
 
+def case_page_from_2003(args, display):
+    """The page states a date from 2003, long before the program was built,
+    and the clock may be set: both lines show and refresh, nothing is ever
+    set, and the program runs until Esc."""
+    base = time.mktime((2003, 6, 3, 12, 0, 0, 0, 0, -1))
+    start = time.time()
+    server = PageServer(lambda now: page_body(base + (now - start)))
+    panel = Panel(args, display, follow=True)
+    try:
+        wait_for_captions(panel)
+        refreshed = wait_until(lambda: len(panel.captions("Label2")) >= 4, 10)
+        check(not panel.clock_settings(), f"the clock was set: {panel.clock_settings()}")
+        check(refreshed, "the computer line is not refreshed every second")
+        network = panel.last("Label1")
+        check(network.startswith("2003年6月3日 "), f"network line {network!r}")
+        check(panel.running(), "the program ended though the lines differ")
+        panel.press_escape_and_wait("a page from 2003")
+    finally:
+        panel.kill()
+        server.close()
+
+
 def case_pixels(args, display):
     """The panel as drawn: size and place at 96 dpi, yellow inside, the red
     frame and header box, and text in the label areas."""
@@ -540,6 +562,7 @@ CASES = {
     "escape_while_fetching": case_escape_while_fetching,
     "escape_while_trickling": case_escape_while_trickling,
     "clock_corrected": case_clock_corrected,
+    "page_from_2003": case_page_from_2003,
     "pixels": case_pixels,
     "demo": case_demo,
 }
