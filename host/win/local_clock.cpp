@@ -22,7 +22,7 @@ class SystemTimePrivilege {
     if (!LookupPrivilegeValueW(nullptr, SE_SYSTEMTIME_NAME, &wanted.Privileges[0].Luid)) return;
     DWORD size = sizeof(previous_);
     // A token without the privilege "succeeds" with ERROR_NOT_ALL_ASSIGNED;
-    // SetLocalTime then refuses on its own, so there is nothing to undo.
+    // SetSystemTime then refuses on its own, so there is nothing to undo.
     adjusted_ =
         AdjustTokenPrivileges(token_, FALSE, &wanted, sizeof(previous_), &previous_, &size) != 0 &&
         GetLastError() == ERROR_SUCCESS;
