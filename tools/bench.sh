@@ -16,14 +16,16 @@ if [ "${1:-}" != "--inside" ]; then
   . tools/deps.sh
   need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMREL_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" --target tamrel tamrel_bench fetch_once page_server
+  cmake --build "$build" --target tamrel tamrel_bench fetch_once page_server qt_floor
+  # Whatever else the program is made of (a helper beside it, say).
+  cmake --build "$build" >/dev/null
   mkdir -p "$build/tools" "$results"
   cc -O2 -o "$build/tools/bare_window" tools/bare_window.c -lX11
   cc -O2 -o "$build/tools/exec_until" tools/exec_until.c -lX11
   echo "== the core, one pass and its parts (Google Benchmark)"
   "$build/bench/tamrel_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
   . "$build/time_page.env"
-  exec tests/e2e/run_sandboxed.sh --host "$TAMREL_TIME_PAGE_HOST" --own-x \
+  exec python3 tests/harness/sandbox.py --host "$TAMREL_TIME_PAGE_HOST" --own-x -- \
     bash "$0" --inside "$TAMREL_TIME_PAGE_URL" "$TAMREL_TIME_PAGE_PORT" "$quick"
 fi
 
@@ -43,17 +45,16 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb() {
-  Xvfb -displayfd 9 -br -screen 0 1280x800x24 -dpi 96 -nolisten tcp -noreset \
-    9>"$scratch/display" >/dev/null 2>&1 &
+  python3 tests/harness/display.py --size 1280x800 --dpi 96 >"$scratch/display" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
-  export DISPLAY=:$(head -n1 "$scratch/display")
+  export DISPLAY=$(head -n1 "$scratch/display")
 }
 
 # A time page on the program's own address, `offset` seconds off.
 time_server_pid=
 start_time_server() {
-  python3 tools/time_page_server.py --port "$port" --offset "$1" --lifetime 900 &
+  python3 tests/harness/page.py --port "$port" --offset "$1" --lifetime 900 &
   time_server_pid=$!
   pids+=("$time_server_pid")
   for _ in $(seq 100); do curl -s -o /dev/null "$url" && return; sleep 0.05; done
@@ -82,6 +83,8 @@ start_time_server 3600
 hyper on_screen --warmup 3 --runs "$runs" \
   -n tamrel "$tools/exec_until --painted $tamrel" \
   -n bare_window "$tools/exec_until --painted $tools/bare_window" \
+  -n qt_floor "$tools/exec_until --painted $build/bench/qt_floor" \
+  -n qt_floor_cjk "$tools/exec_until --painted $build/bench/qt_floor --cjk" \
   -n xmessage "$tools/exec_until --painted xmessage 2026-12-21 23:59:58" \
   -n zenity "$tools/exec_until --painted zenity --info --text 2026-12-21"
 stop_time_server
@@ -106,7 +109,7 @@ stop_time_server
 
 # A page an hour off never agrees, so the program loops once a second; the
 # kernel's counts between two moments of one run give a tick's cost
-# without the start.
+# without the start, over every process and thread of the program.
 start_time_server 3600
 python3 tools/tick_cost.py "$short" "$long" "$tamrel" >"$results/loop.json"
 stop_time_server
@@ -127,10 +130,12 @@ def row(label, r, ref=None, per=1):
 print("\n| measure | mean ± sd | ratio to the reference |")
 print("|---|---|---|")
 s = load("on_screen")
-for ref in ("bare_window", "xmessage", "zenity"):
+for ref in ("qt_floor_cjk", "qt_floor", "bare_window", "xmessage", "zenity"):
     row(f"exec → on screen: tamrel / {ref}", s["tamrel"], s[ref])
-for name in ("bare_window", "xmessage", "zenity"):
+for name in ("tamrel", "qt_floor_cjk", "qt_floor", "bare_window", "xmessage", "zenity"):
     row(f"exec → on screen: {name}", s[name])
+above = (s["tamrel"]["mean"] - s["qt_floor_cjk"]["mean"]) * 1000
+print(f"| exec → on screen: tamrel above the Qt floor (one label, Chinese text) | {above:.3f} ms | |")
 r = load("first_request")
 row("exec → first request: tamrel / curl", r["tamrel"], r["curl"])
 row("exec → first request: curl", r["curl"])
@@ -144,11 +149,18 @@ row("exec → end on agreement (first tick due at 1000 ms)", a["tamrel"])
 
 with open(f"{results}/loop.json") as f:
     l = json.load(f)
-print(f"| CPU per tick, all threads (a tick a second, {l['seconds']:.0f} s of looping) | "
-      f"{l['cpu_ms_per_s']:.3f} ms | |")
-print(f"| wake-ups (context switches) per tick, all threads | {l['wakeups_per_s']:.1f} | |")
-print(f"| peak RSS | {l['peak_rss_kib'] / 1024:.1f} MiB | |")
-print("\nper thread, per tick:")
-for name, t in sorted(l["threads"].items()):
-    print(f"  {name:28} {t['cpu_ms_per_s']:8.3f} ms CPU {t['wakeups_per_s']:6.1f} wake-ups")
+procs = l["processes"]
+print(f"| CPU per tick, all {len(procs)} processes and {l['threads']} threads "
+      f"(a tick a second, {l['seconds']:.0f} s of looping) | {l['cpu_ms_per_s']:.3f} ms | |")
+print(f"| wake-ups (context switches) per tick, all processes and threads | "
+      f"{l['wakeups_per_s']:.1f} | |")
+for name, p in sorted(procs.items()):
+    print(f"| peak RSS, {name} | {p.get('peak_rss_kib', 0) / 1024:.1f} MiB | |")
+print(f"| processes left a second after SIGTERM to the program's group | "
+      f"{l['left_after_sigterm']} | |")
+print("\nper process and thread, per tick:")
+for name, p in sorted(procs.items()):
+    print(f"  {name:28} {p['cpu_ms_per_s']:8.3f} ms CPU {p['wakeups_per_s']:6.1f} wake-ups")
+    for thread, t in sorted(p["threads"].items()):
+        print(f"    {thread:26} {t['cpu_ms_per_s']:8.3f} ms CPU {t['wakeups_per_s']:6.1f} wake-ups")
 EOF

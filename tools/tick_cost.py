@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""What a looping program costs per second, from the kernel's own counts:
-runs CMD, reads every thread's run time (/proc/PID/task/*/schedstat, in
-nanoseconds) and context switches at FROM and at TO seconds, then ends it.
-Prints JSON: per-second CPU and wake-ups, per thread and in all, and the
-peak RSS (VmHWM).
+"""What a looping program costs per second, from the kernel's own counts,
+over every process and thread of it: runs CMD, and takes as the program
+every process descended from this script (it is made a child subreaper, so
+a process that the program leaves behind is still counted). Reads every
+thread's run time (/proc/PID/task/*/schedstat, in nanoseconds) and context
+switches at FROM and at TO seconds, follows each process's peak RSS
+(VmHWM) throughout, then ends the program's process group.
+Prints JSON: per-second CPU and wake-ups in all, per process and per
+thread; each process's peak RSS; and how many processes were still there
+a second after SIGTERM.
 
     tick_cost.py FROM TO CMD [ARG]...
 """
 
+import ctypes
 import json
 import os
 import signal
@@ -15,60 +21,165 @@ import subprocess
 import sys
 import time
 
+PR_SET_CHILD_SUBREAPER = 36
+SAMPLE_SECONDS = 0.25
 
-def snapshot(pid):
-    threads = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        base = f"/proc/{pid}/task/{tid}"
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def descendants(root):
+    """Every process below `root`, from each process's parent in /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
         try:
-            with open(f"{base}/comm") as f:
-                name = f.read().strip()
-            with open(f"{base}/schedstat") as f:
-                runtime_ns = int(f.read().split()[0])
-            switches = 0
-            with open(f"{base}/status") as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        switches += int(line.split()[1])
+            stat = read(f"/proc/{entry}/stat")
         except OSError:
-            continue  # the thread ended meanwhile
-        threads[f"{name}[{tid}]"] = (runtime_ns, switches)
-    return threads
+            continue
+        # The name may hold spaces or parentheses; the fields after it do not.
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
 
 
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+def status_fields(path, names):
+    values = {}
+    for line in read(path).splitlines():
+        key, _, rest = line.partition(":")
+        if key in names:
+            values[key] = int(rest.split()[0])
+    return values
+
+
+def process_key(pid):
+    return f"{read(f'/proc/{pid}/comm').strip()}[{pid}]"
+
+
+def snapshot(pids):
+    """{process: {thread: (run time ns, context switches)}} for live ones."""
+    processes = {}
+    for pid in pids:
+        try:
+            key = process_key(pid)
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue  # ended meanwhile
+        threads = {}
+        for tid in tids:
+            base = f"/proc/{pid}/task/{tid}"
+            try:
+                name = read(f"{base}/comm").strip()
+                runtime_ns = int(read(f"{base}/schedstat").split()[0])
+                counts = status_fields(f"{base}/status",
+                                       ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"))
+            except OSError:
+                continue  # the thread ended meanwhile
+            threads[f"{name}[{tid}]"] = (runtime_ns, sum(counts.values()))
+        processes[key] = threads
+    return processes
+
+
+def sample_peaks(pids, peaks):
+    for pid in pids:
+        try:
+            key = process_key(pid)
+            hwm = status_fields(f"/proc/{pid}/status", ("VmHWM",)).get("VmHWM", 0)
+        except OSError:
+            continue
+        peaks[key] = max(peaks.get(key, 0), hwm)
+
+
+def wait_sampling(until, root, peaks):
+    while True:
+        sample_peaks(descendants(root), peaks)
+        left = until - time.monotonic()
+        if left <= 0:
+            return
+        time.sleep(min(SAMPLE_SECONDS, left))
+
+
+def end_program(proc, root):
+    """SIGTERM to the program's group, then SIGKILL to whatever is left."""
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0] > 0:
+                pass  # reap the program and any orphan handed to us
+        except ChildProcessError:
+            break
+        time.sleep(0.02)
+    left = descendants(root)
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    try:
+        while os.waitpid(-1, 0)[0] > 0:
+            pass
+    except ChildProcessError:
+        pass
+    return len(left)
+
+
+def per_second(first, last, seconds):
+    processes = {}
+    for key, threads in last.items():
+        before = first.get(key, {})
+        per_thread = {}
+        for name, (runtime, switches) in threads.items():
+            runtime0, switches0 = before.get(name, (0, 0))
+            per_thread[name] = {
+                "cpu_ms_per_s": (runtime - runtime0) / 1e6 / seconds,
+                "wakeups_per_s": (switches - switches0) / seconds,
+            }
+        processes[key] = {
+            "cpu_ms_per_s": sum(t["cpu_ms_per_s"] for t in per_thread.values()),
+            "wakeups_per_s": sum(t["wakeups_per_s"] for t in per_thread.values()),
+            "threads": per_thread,
+        }
+    return processes
 
 
 def main():
     start, end, command = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3:]
+    root = os.getpid()
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit("tick_cost: cannot become a child subreaper")
     began = time.monotonic()
-    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL)
-    time.sleep(max(0.0, began + start - time.monotonic()))
-    first = snapshot(proc.pid)
-    time.sleep(max(0.0, began + end - time.monotonic()))
-    last = snapshot(proc.pid)
-    rss = peak_rss_kib(proc.pid)
-    proc.send_signal(signal.SIGTERM)
-    proc.wait(timeout=10)
+    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
+    peaks = {}
+    wait_sampling(began + start, root, peaks)
+    first = snapshot(descendants(root))
+    wait_sampling(began + end, root, peaks)
+    last = snapshot(descendants(root))
+    left_behind = end_program(proc, root)
     seconds = end - start
-    per_thread = {}
-    for name, (runtime, switches) in last.items():
-        runtime0, switches0 = first.get(name, (0, 0))
-        per_thread[name] = {
-            "cpu_ms_per_s": (runtime - runtime0) / 1e6 / seconds,
-            "wakeups_per_s": (switches - switches0) / seconds,
-        }
+    processes = per_second(first, last, seconds)
+    for key, peak in peaks.items():
+        processes.setdefault(key, {"cpu_ms_per_s": 0.0, "wakeups_per_s": 0.0, "threads": {}})
+        processes[key]["peak_rss_kib"] = peak
     print(json.dumps({
         "seconds": seconds,
-        "cpu_ms_per_s": sum(t["cpu_ms_per_s"] for t in per_thread.values()),
-        "wakeups_per_s": sum(t["wakeups_per_s"] for t in per_thread.values()),
-        "peak_rss_kib": rss,
-        "threads": per_thread,
+        "cpu_ms_per_s": sum(p["cpu_ms_per_s"] for p in processes.values()),
+        "wakeups_per_s": sum(p["wakeups_per_s"] for p in processes.values()),
+        "threads": sum(len(p["threads"]) for p in processes.values()),
+        "processes": processes,
+        "left_after_sigterm": left_behind,
     }, indent=1))
 
 

@@ -12,8 +12,11 @@ namespace tamrel::linux_host {
 namespace {
 
 // 15 window bits, plus 32: zlib tells a gzip header from a zlib one by
-// itself. Servers send "deflate" as either in practice, never raw.
+// itself. "deflate" comes zlib-wrapped from some servers and raw from many
+// others; zlib cannot tell raw data apart, so its first two bytes decide.
 constexpr int kAutoDetectWindowBits = 15 + 32;
+constexpr int kRawDeflateWindowBits = -15;
+constexpr std::size_t kZlibHeaderBytes = 2;
 constexpr std::size_t kOutputBlock = 16 * 1024;
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -29,7 +32,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-enum class Coding { kIdentity, kCompressed, kUnknown };
+enum class Coding { kIdentity, kGzip, kDeflate, kUnknown };
 
 // The single coding in a comma list, identity entries aside.
 Coding CodingOf(std::string_view list) {
@@ -39,37 +42,61 @@ Coding CodingOf(std::string_view list) {
     const std::string_view item = TrimBlanks(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (item.empty() || EqualsIgnoringCase(item, "identity")) continue;
-    const bool known = EqualsIgnoringCase(item, "gzip") || EqualsIgnoringCase(item, "x-gzip") ||
-                       EqualsIgnoringCase(item, "deflate");
-    if (!known || coding != Coding::kIdentity) return Coding::kUnknown;
-    coding = Coding::kCompressed;
+    const bool gzip = EqualsIgnoringCase(item, "gzip") || EqualsIgnoringCase(item, "x-gzip");
+    const bool deflate = EqualsIgnoringCase(item, "deflate");
+    if (!(gzip || deflate) || coding != Coding::kIdentity) return Coding::kUnknown;
+    coding = gzip ? Coding::kGzip : Coding::kDeflate;
   }
   return coding;
+}
+
+// A zlib header (RFC 1950): method 8 with a window of at most 32 KiB, and a
+// check that makes the two bytes a multiple of 31. Raw data starting so
+// would be a stored block with non-zero padding bits, which no compressor
+// writes.
+bool IsZlibHeader(std::string_view head) {
+  const auto cmf = static_cast<unsigned char>(head[0]);
+  const auto flg = static_cast<unsigned char>(head[1]);
+  return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
 }
 
 }  // namespace
 
 struct ContentDecoder::Inflater {
   z_stream stream{};
-  bool ended = false;  // the compressed stream is complete
+  bool started = false;  // inflateInit2 has run
+  bool ended = false;    // the compressed stream is complete
+  std::string head;      // a "deflate" body's first bytes, until they tell its form
   Inflater() = default;
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
-  ~Inflater() { inflateEnd(&stream); }
+  ~Inflater() {
+    if (started) inflateEnd(&stream);
+  }
+  bool Start(int windowBits) {
+    started = inflateInit2(&stream, windowBits) == Z_OK;
+    return started;
+  }
 };
 
 std::optional<ContentDecoder> ContentDecoder::ForEncoding(std::string_view contentEncoding) {
   switch (CodingOf(contentEncoding)) {
-    case Coding::kIdentity: return ContentDecoder(nullptr);
-    case Coding::kUnknown: return std::nullopt;
-    case Coding::kCompressed: break;
+    case Coding::kIdentity:
+      return ContentDecoder(nullptr);
+    case Coding::kUnknown:
+      return std::nullopt;
+    case Coding::kGzip:
+      break;
+    case Coding::kDeflate:
+      return ContentDecoder(std::make_unique<Inflater>());
   }
   auto inflater = std::make_unique<Inflater>();
-  if (inflateInit2(&inflater->stream, kAutoDetectWindowBits) != Z_OK) return std::nullopt;
+  if (!inflater->Start(kAutoDetectWindowBits)) return std::nullopt;
   return ContentDecoder(std::move(inflater));
 }
 
-ContentDecoder::ContentDecoder(std::unique_ptr<Inflater> inflater) : inflater_(std::move(inflater)) {}
+ContentDecoder::ContentDecoder(std::unique_ptr<Inflater> inflater)
+    : inflater_(std::move(inflater)) {}
 ContentDecoder::ContentDecoder(ContentDecoder&&) noexcept = default;
 ContentDecoder& ContentDecoder::operator=(ContentDecoder&&) noexcept = default;
 ContentDecoder::~ContentDecoder() = default;
@@ -80,9 +107,23 @@ bool ContentDecoder::Append(std::string_view bytes, std::string& out, std::size_
     out.append(bytes);
     return true;
   }
+  if (inflater_->started) return Inflate(bytes, out, cap);
+  // A "deflate" body: hold its first bytes until there are enough to sniff.
+  std::string& head = inflater_->head;
+  const std::size_t taken = std::min(bytes.size(), kZlibHeaderBytes - head.size());
+  head.append(bytes.substr(0, taken));
+  if (head.size() < kZlibHeaderBytes) return true;
+  if (!inflater_->Start(IsZlibHeader(head) ? kAutoDetectWindowBits : kRawDeflateWindowBits)) {
+    return false;
+  }
+  const std::string first = std::move(head);
+  return Inflate(first, out, cap) && Inflate(bytes.substr(taken), out, cap);
+}
+
+bool ContentDecoder::Inflate(std::string_view bytes, std::string& out, std::size_t cap) {
   z_stream& stream = inflater_->stream;
   // Bytes after the end of the stream are ignored, as browsers do.
-  if (inflater_->ended) return true;
+  if (inflater_->ended || bytes.empty()) return true;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
   std::array<char, kOutputBlock> block;

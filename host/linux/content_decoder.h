@@ -1,6 +1,7 @@
-// Undoes a response's Content-Encoding (none, gzip or deflate) as the body
-// arrives, into a buffer that may never grow past a bound: a small reply
-// that would unpack to gigabytes is stopped at the bound, not unpacked.
+// Undoes a response's Content-Encoding (none, gzip, or deflate zlib-wrapped
+// or raw) as the body arrives, into a buffer that may never grow past a
+// bound: a small reply that would unpack to gigabytes is stopped at the
+// bound, not unpacked.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,7 @@ class ContentDecoder {
  private:
   struct Inflater;  // zlib's stream, kept out of this header
   explicit ContentDecoder(std::unique_ptr<Inflater> inflater);
+  bool Inflate(std::string_view bytes, std::string& out, std::size_t cap);
 
   std::unique_ptr<Inflater> inflater_;  // null for an identity body
 };

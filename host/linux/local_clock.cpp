@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <limits>
+
 namespace tamrel::linux_host {
 namespace {
 
@@ -15,22 +17,39 @@ struct LocalNow {
   DateValue date;
   TimeValue time;
   long nanoseconds = 0;
+  int utcOffset = 0;  // seconds east, in effect now
 };
 
-// One reading of the clock, so the date and the time of day belong together.
-std::optional<LocalNow> ReadLocalNow() {
-  timespec now{};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+std::optional<std::tm> LocalFields(std::int64_t seconds) {
+  if (seconds < std::numeric_limits<time_t>::min() ||
+      seconds > std::numeric_limits<time_t>::max()) {
+    return std::nullopt;
+  }
+  const auto instant = static_cast<time_t>(seconds);
   std::tm local{};
-  if (localtime_r(&now.tv_sec, &local) == nullptr) return std::nullopt;
-  return LocalNow{{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-                  {local.tm_hour, local.tm_min, local.tm_sec},
-                  now.tv_nsec};
+  if (localtime_r(&instant, &local) == nullptr) return std::nullopt;
+  return local;
 }
 
-bool SetInstant(const DateValue& date, const TimeValue& time, long nanoseconds,
+// One reading of the clock, so the date and the time of day belong together.
+std::optional<LocalNow> ReadLocalNow(const timespec& now) {
+  const std::optional<std::tm> local = LocalFields(now.tv_sec);
+  if (!local) return std::nullopt;
+  return LocalNow{{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday},
+                  {local->tm_hour, local->tm_min, local->tm_sec},
+                  now.tv_nsec,
+                  static_cast<int>(local->tm_gmtoff)};
+}
+
+std::optional<int> UtcOffsetAtInstant(std::int64_t seconds) {
+  const std::optional<std::tm> local = LocalFields(seconds);
+  if (!local) return std::nullopt;
+  return static_cast<int>(local->tm_gmtoff);
+}
+
+bool SetInstant(const DateValue& date, const TimeValue& time, long nanoseconds, const timespec& now,
                 const InstantSetter& setter) {
-  const std::optional<timespec> instant = LocalInstant(date, time, nanoseconds);
+  const std::optional<timespec> instant = LocalInstant(date, time, nanoseconds, now);
   return instant.has_value() && setter(*instant);
 }
 
@@ -40,49 +59,56 @@ bool SetRealtimeClock(const timespec& instant) {
   return clock_settime(CLOCK_REALTIME, &instant) == 0;
 }
 
+std::optional<timespec> ReadRealtimeClock() {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+  return now;
+}
+
 DateValue CurrentLocalDate() {
-  const std::optional<LocalNow> now = ReadLocalNow();
+  const std::optional<timespec> clock = ReadRealtimeClock();
+  const std::optional<LocalNow> now = clock ? ReadLocalNow(*clock) : std::nullopt;
   return now ? now->date : DateValue{};
 }
 
 TimeValue CurrentLocalTime() {
-  const std::optional<LocalNow> now = ReadLocalNow();
+  const std::optional<timespec> clock = ReadRealtimeClock();
+  const std::optional<LocalNow> now = clock ? ReadLocalNow(*clock) : std::nullopt;
   return now ? now->time : TimeValue{};
 }
 
-std::optional<timespec> LocalInstant(const DateValue& date, const TimeValue& time,
-                                     long nanoseconds) {
+std::optional<timespec> LocalInstant(const DateValue& date, const TimeValue& time, long nanoseconds,
+                                     const timespec& now) {
   if (!IsValidDate(date) || !IsValidTime(time)) return std::nullopt;
   if (nanoseconds < 0 || nanoseconds >= kNanosPerSecond) return std::nullopt;
-  std::tm local{};
-  local.tm_year = date.year - 1900;
-  local.tm_mon = date.month - 1;
-  local.tm_mday = date.day;
-  local.tm_hour = time.hour;
-  local.tm_min = time.minute;
-  local.tm_sec = time.second;
-  // A local time that does not exist, or exists twice, at a daylight-saving
-  // change resolves as mktime does with tm_isdst = -1.
-  local.tm_isdst = -1;
-  // mktime returns -1 both on failure and for 1969-12-31 23:59:59 UTC;
-  // only a success fills tm_wday in.
-  local.tm_wday = -1;
-  const time_t seconds = mktime(&local);
-  if (seconds == static_cast<time_t>(-1) && local.tm_wday == -1) return std::nullopt;
-  return timespec{seconds, nanoseconds};
+  const std::optional<int> currentOffset = UtcOffsetAtInstant(now.tv_sec);
+  if (!currentOffset) return std::nullopt;
+  const std::optional<std::int64_t> seconds =
+      InstantOfLocal(CivilSeconds(date, time), *currentOffset, UtcOffsetAtInstant);
+  if (!seconds || *seconds < std::numeric_limits<time_t>::min() ||
+      *seconds > std::numeric_limits<time_t>::max()) {
+    return std::nullopt;
+  }
+  return timespec{static_cast<time_t>(*seconds), nanoseconds};
 }
 
-bool SetLocalDate(const DateValue& date, const InstantSetter& setter) {
-  if (!IsValidDate(date)) return false;
-  const std::optional<LocalNow> now = ReadLocalNow();
+bool SetLocalDate(const DateValue& date, const InstantSetter& setter, const DateValue& floor,
+                  const InstantReader& now) {
+  if (!IsValidDate(date) || IsBeforeFloor(date, floor)) return false;
+  const std::optional<timespec> clock = now();
+  const std::optional<LocalNow> local = clock ? ReadLocalNow(*clock) : std::nullopt;
   // Keeping the sub-second too leaves the time of day exactly as it ran.
-  return now.has_value() && SetInstant(date, now->time, now->nanoseconds, setter);
+  return local.has_value() && SetInstant(date, local->time, local->nanoseconds, *clock, setter);
 }
 
-bool SetLocalTime(const TimeValue& time, const InstantSetter& setter) {
+bool SetLocalTime(const TimeValue& time, const InstantSetter& setter, const DateValue& floor,
+                  const InstantReader& now) {
   if (!IsValidTime(time)) return false;
-  const std::optional<LocalNow> now = ReadLocalNow();
-  return now.has_value() && SetInstant(now->date, time, kMidSecondNanos, setter);
+  const std::optional<timespec> clock = now();
+  const std::optional<LocalNow> local = clock ? ReadLocalNow(*clock) : std::nullopt;
+  // A clock that reads before the build date is set right by the date first.
+  if (!local || IsBeforeFloor(local->date, floor)) return false;
+  return SetInstant(local->date, time, kMidSecondNanos, *clock, setter);
 }
 
 }  // namespace tamrel::linux_host

@@ -1,36 +1,44 @@
-// The computer's local clock on Windows: reading it with GetLocalTime and
-// setting the date or the time of day with SetLocalTime, holding the
-// system-time privilege only for the call.
+// The computer's local clock on Windows: reading it, and setting the date or
+// the time of day with SetSystemTime, holding the system-time privilege only
+// for the call.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "host/local_instant.h"
 #include "sync/date_time.h"
 
 namespace tamrel::win_host {
 
 // The few clock calls made to Windows; tests hand in their own.
 struct ClockApi {
-  std::function<SYSTEMTIME()> readLocal;
-  // SetLocalTime; false when the system refuses.
-  std::function<bool(const SYSTEMTIME&)> writeLocal;
-  // Which daylight-saving period the clock is in now (any value that
-  // changes when the period does, e.g. GetTimeZoneInformation's result).
-  std::function<DWORD()> daylightPeriod;
+  // GetSystemTime: the clock now, in UTC.
+  std::function<SYSTEMTIME()> readUtc;
+  // The zone's offset from UTC (seconds east) in effect at a UTC instant
+  // (seconds since 1970), by the computer's time zone.
+  std::function<std::optional<int>(std::int64_t)> utcOffsetAt;
+  // SetSystemTime; false when the system refuses.
+  std::function<bool(const SYSTEMTIME&)> writeUtc;
 };
 
-// The real calls; writeLocal enables SE_SYSTEMTIME_NAME around SetLocalTime.
+// The real calls; writeUtc enables SE_SYSTEMTIME_NAME around SetSystemTime.
 const ClockApi& SystemClock();
 
 DateValue CurrentLocalDate(const ClockApi& api = SystemClock());
 TimeValue CurrentLocalTime(const ClockApi& api = SystemClock());
 
 // Set the date keeping the time of day / the time of day (at the middle of
-// the stated second) keeping the date. False for an invalid value or when
-// the system refuses.
-bool SetLocalDate(const DateValue& date, const ClockApi& api = SystemClock());
-bool SetLocalTimeOfDay(const TimeValue& time, const ClockApi& api = SystemClock());
+// the stated second) keeping the date. The local reading becomes an instant
+// by InstantOfLocal's rule and is set as UTC in one call, so the hour
+// repeated when the clocks go back lands on one known occurrence. False for
+// an invalid value, a local date before `floor`, or when the system refuses.
+bool SetLocalDate(const DateValue& date, const ClockApi& api = SystemClock(),
+                  const DateValue& floor = BuildDate());
+bool SetLocalTimeOfDay(const TimeValue& time, const ClockApi& api = SystemClock(),
+                       const DateValue& floor = BuildDate());
 
 }  // namespace tamrel::win_host

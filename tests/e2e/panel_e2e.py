@@ -244,7 +244,7 @@ def case_leading_zeros(args, display):
     """The page writes month and day with leading zeros. The date it names
     has one-digit month and day, so the zeros show; the clock follows the
     page on every pass, yet the lines never agree."""
-    base = time.mktime((2026, 1, 5, 12, 0, 0, 0, 0, -1))
+    base = time.mktime((2027, 1, 5, 12, 0, 0, 0, 0, -1))  # after the build date
     start = float(int(time.time()))  # the page's seconds turn with the real ones
     server = serve(lambda now: page_body(base + (now - start), leading_zeros=True),
                         fraction=(0.45, 0.55))
@@ -254,8 +254,8 @@ def case_leading_zeros(args, display):
         time.sleep(4)
         check(panel.running(), "the program ended although the page writes zeros")
         network, computer = panel.last("Label1"), panel.last("Label2")
-        check(network.startswith("2026年01月05日 "), f"network line {network!r}")
-        check(computer.startswith("2026年1月5日 "), f"computer line {computer!r}")
+        check(network.startswith("2027年01月05日 "), f"network line {network!r}")
+        check(computer.startswith("2027年1月5日 "), f"computer line {computer!r}")
         check(network.split(" ")[1] == computer.split(" ")[1],
               f"clock not corrected: {network!r} / {computer!r}")
         check(len(panel.clock_settings()) >= 4, "the clock is not set on every pass")
@@ -332,6 +332,28 @@ def case_clock_corrected(args, display):
         server.close()
 
 
+def case_page_from_2003(args, display):
+    """The page states a date from 2003, long before the program was built,
+    and the clock may be set: both lines show and refresh, nothing is ever
+    set, and the program runs until Esc."""
+    base = time.mktime((2003, 6, 3, 12, 0, 0, 0, 0, -1))
+    start = time.time()
+    server = serve(lambda now: page_body(base + (now - start)))
+    panel = Panel(args, display, follow=True)
+    try:
+        wait_for_captions(panel)
+        refreshed = wait_until(lambda: len(panel.captions("Label2")) >= 4, 10)
+        check(not panel.clock_settings(), f"the clock was set: {panel.clock_settings()}")
+        check(refreshed, "the computer line is not refreshed every second")
+        network = panel.last("Label1")
+        check(network.startswith("2003年6月3日 "), f"network line {network!r}")
+        check(panel.running(), "the program ended though the lines differ")
+        panel.press_escape_and_wait("a page from 2003")
+    finally:
+        panel.kill()
+        server.close()
+
+
 def case_pixels(args, display):
     """The panel as drawn at 96 dpi, against the layout: size and place,
     yellow inside, the red frame and header box, and text in every label."""
@@ -384,6 +406,7 @@ CASES = {
     "escape_while_fetching": case_escape_while_fetching,
     "escape_while_trickling": case_escape_while_trickling,
     "clock_corrected": case_clock_corrected,
+    "page_from_2003": case_page_from_2003,
     "pixels": case_pixels,
     "demo": case_demo,
 }

@@ -2,7 +2,7 @@
 // byte sets how the rest is split into pieces (as reads from a socket would
 // split it); the rest is the response. Whatever the bytes, the parser must
 // agree with itself fed whole, stay within its body bound, and the decoder
-// must never pass its cap.
+// must never pass its cap and agree with itself fed whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,13 +42,32 @@ Result Parse(std::string_view response, std::size_t piece, const ResponseLimits&
   return {progress, parser.Head() ? parser.Head()->status : 0, body};
 }
 
-void Decode(const HttpResponseParser& parser, std::string_view body) {
-  if (!parser.Head()) return;
-  auto decoder = ContentDecoder::ForEncoding(parser.Head()->JoinedField("content-encoding"));
-  if (!decoder) return;
+struct Decoded {
+  bool ok;
   std::string out;
-  decoder->Append(body, out, kDecodedCap);
-  Require(out.size() <= kDecodedCap);
+};
+
+// The body through the decoder `piece` bytes at a time: a "deflate" body's
+// form is sniffed from bytes that may arrive one by one.
+Decoded DecodeInPieces(std::string_view encoding, std::string_view body, std::size_t piece) {
+  auto decoder = ContentDecoder::ForEncoding(encoding);
+  if (!decoder) return {false, {}};
+  std::string out;
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < body.size(); at += piece) {
+    ok = decoder->Append(body.substr(at, piece), out, kDecodedCap);
+    Require(out.size() <= kDecodedCap);
+  }
+  return {ok && decoder->Finish(), std::move(out)};
+}
+
+void Decode(const HttpResponseParser& parser, std::string_view body, std::size_t piece) {
+  if (!parser.Head()) return;
+  const std::string encoding = parser.Head()->JoinedField("content-encoding");
+  const Decoded whole = DecodeInPieces(encoding, body, body.size() + 1);
+  const Decoded pieces = DecodeInPieces(encoding, body, piece);
+  Require(whole.ok == pieces.ok);
+  if (whole.ok) Require(whole.out == pieces.out);
 }
 
 }  // namespace
@@ -71,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   HttpResponseParser parser(limits);
   parser.Feed(response);
-  Decode(parser, whole.body);
+  Decode(parser, whole.body, piece);
   return 0;
 }

@@ -3,8 +3,6 @@
 // stops a bomb without unpacking it.
 #include "host/linux/content_decoder.h"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,17 +14,10 @@ namespace tamrel::linux_host {
 namespace {
 
 constexpr std::size_t kCap = 1 << 20;
-const std::string kText = "<html>2024\xC4\xEA" "5\xD4\xC2" "6\xC8\xD5 var hrs = 8;</html>";
-
-// `bytes` in zlib's own format, which servers also send as "deflate".
-std::string Zlib(std::string_view bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-           static_cast<uLong>(bytes.size()));
-  out.resize(size);
-  return out;
-}
+const std::string kText =
+    "<html>2024\xC4\xEA"
+    "5\xD4\xC2"
+    "6\xC8\xD5 var hrs = 8;</html>";
 
 // Decodes `bytes` fed `piece` bytes at a time; nullopt when any step or
 // the end fails.
@@ -47,10 +38,11 @@ TEST(ContentDecoderTest, TakesOnlyTheCodingsItAsksFor) {
     std::string_view encoding;
     bool taken;
   };
-  for (const Row row : {Row{"", true}, Row{"identity", true}, Row{"gzip", true}, Row{"GZip", true},
-                        Row{"x-gzip", true}, Row{"deflate", true}, Row{" gzip , identity", true},
-                        Row{"br", false}, Row{"zstd", false}, Row{"compress", false},
-                        Row{"gzip, gzip", false}, Row{"gzip, deflate", false}, Row{"gzip;q=1", false}}) {
+  for (const Row row :
+       {Row{"", true}, Row{"identity", true}, Row{"gzip", true}, Row{"GZip", true},
+        Row{"x-gzip", true}, Row{"deflate", true}, Row{" gzip , identity", true}, Row{"br", false},
+        Row{"zstd", false}, Row{"compress", false}, Row{"gzip, gzip", false},
+        Row{"gzip, deflate", false}, Row{"gzip;q=1", false}}) {
     SCOPED_TRACE(row.encoding);
     EXPECT_EQ(ContentDecoder::ForEncoding(row.encoding).has_value(), row.taken);
   }
@@ -61,7 +53,8 @@ TEST(ContentDecoderTest, DecodesWhateverTheSplit) {
     SCOPED_TRACE(piece);
     EXPECT_EQ(Decode("", kText, piece), kText);
     EXPECT_EQ(Decode("gzip", testing::Gzip(kText), piece), kText);
-    EXPECT_EQ(Decode("deflate", Zlib(kText), piece), kText);
+    EXPECT_EQ(Decode("deflate", testing::Zlib(kText), piece), kText);
+    EXPECT_EQ(Decode("deflate", testing::RawDeflate(kText), piece), kText);
   }
 }
 
@@ -77,6 +70,31 @@ TEST(ContentDecoderTest, BrokenOrCutStreamsFail) {
   EXPECT_EQ(Decode("gzip", gzip + "trailing"), kText);
 }
 
+TEST(ContentDecoderTest, DeflateEitherFormBrokenOrCutFails) {
+  for (const std::string& stream : {testing::Zlib(kText), testing::RawDeflate(kText)}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 16}) {
+      const bool wrapped = stream[0] == '\x78';
+      SCOPED_TRACE(::testing::Message() << "zlib header: " << wrapped << ", piece " << piece);
+      // Only the wrapped form carries a checksum; raw data that still
+      // decodes cannot be told from good data.
+      std::string flipped = stream;
+      flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+      if (wrapped) {
+        EXPECT_EQ(Decode("deflate", flipped, piece), std::nullopt);
+      }
+      EXPECT_EQ(Decode("deflate", stream.substr(0, stream.size() - 1), piece), std::nullopt);
+      EXPECT_EQ(Decode("deflate", stream.substr(0, 1), piece), std::nullopt);
+      EXPECT_EQ(Decode("deflate", stream + "trailing", piece), kText);
+    }
+  }
+  EXPECT_EQ(Decode("deflate", ""), std::nullopt);
+  EXPECT_EQ(Decode("deflate", kText), std::nullopt);  // said deflate, sent plain
+  // A zlib stream whose header is made wrong is read as raw, and fails.
+  std::string badHeader = testing::Zlib(kText);
+  badHeader[1] = static_cast<char>(badHeader[1] ^ 1);
+  EXPECT_EQ(Decode("deflate", badHeader), std::nullopt);
+}
+
 TEST(ContentDecoderTest, CapHoldsForPlainAndCompressedBodies) {
   const std::string full(kCap, 'a');
   const std::string over(kCap + 1, 'a');
@@ -84,6 +102,8 @@ TEST(ContentDecoderTest, CapHoldsForPlainAndCompressedBodies) {
   EXPECT_EQ(Decode("", over), std::nullopt);
   EXPECT_EQ(Decode("gzip", testing::Gzip(full)), full);
   EXPECT_EQ(Decode("gzip", testing::Gzip(over)), std::nullopt);
+  EXPECT_EQ(Decode("deflate", testing::RawDeflate(full), 1000), full);
+  EXPECT_EQ(Decode("deflate", testing::RawDeflate(over), 1000), std::nullopt);
 }
 
 TEST(ContentDecoderTest, ABombStopsNearTheCap) {

@@ -11,8 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "support/zone_rows.h"
+
 namespace tamrel::linux_host {
 namespace {
+
+// No build date below which nothing is set, for rows that name years past.
+constexpr DateValue kNoFloor{1, 1, 1};
+
+timespec RealtimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
 
 // Sets TZ for one test and puts the old value back afterwards.
 class ScopedZone {
@@ -77,11 +88,12 @@ TEST(LocalInstantTest, LocalDateAndTimeGiveTheInstant) {
       {"UTC", {1, 1, 1}, {0, 0, 0}, {-62135596800}},
   };
   for (const InstantRow& row : rows) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << row.zone << " " << row.date.year << "-" << row.date.month << "-" << row.date.day
                  << " " << row.time.hour << ":" << row.time.minute << ":" << row.time.second);
     const ScopedZone zone(row.zone);
-    const std::optional<timespec> instant = LocalInstant(row.date, row.time, 250'000'000);
+    const std::optional<timespec> instant =
+        LocalInstant(row.date, row.time, 250'000'000, RealtimeNow());
     ASSERT_TRUE(instant.has_value());
     EXPECT_NE(std::ranges::find(row.accepted, instant->tv_sec), row.accepted.end())
         << "got " << instant->tv_sec;
@@ -91,23 +103,18 @@ TEST(LocalInstantTest, LocalDateAndTimeGiveTheInstant) {
 
 TEST(LocalInstantTest, RejectsInvalidValuesAndSubSeconds) {
   const ScopedZone zone("UTC");
-  EXPECT_FALSE(LocalInstant({2015, 2, 29}, {0, 0, 0}, 0));
-  EXPECT_FALSE(LocalInstant({2015, 6, 3}, {24, 0, 0}, 0));
-  EXPECT_FALSE(LocalInstant({2015, 6, 3}, {0, 0, 0}, -1));
-  EXPECT_FALSE(LocalInstant({2015, 6, 3}, {0, 0, 0}, 1'000'000'000));
-  EXPECT_TRUE(LocalInstant({2015, 6, 3}, {0, 0, 0}, 999'999'999));
+  const timespec now = RealtimeNow();
+  EXPECT_FALSE(LocalInstant({2015, 2, 29}, {0, 0, 0}, 0, now));
+  EXPECT_FALSE(LocalInstant({2015, 6, 3}, {24, 0, 0}, 0, now));
+  EXPECT_FALSE(LocalInstant({2015, 6, 3}, {0, 0, 0}, -1, now));
+  EXPECT_FALSE(LocalInstant({2015, 6, 3}, {0, 0, 0}, 1'000'000'000, now));
+  EXPECT_TRUE(LocalInstant({2015, 6, 3}, {0, 0, 0}, 999'999'999, now));
 }
 
 std::tm LocalFields(const timespec& instant) {
   std::tm local{};
   localtime_r(&instant.tv_sec, &local);
   return local;
-}
-
-timespec RealtimeNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
 }
 
 // Nanoseconds from `from` forward to `to` on the clock face, whatever their
@@ -122,7 +129,7 @@ TEST(SetLocalTest, SetLocalDateKeepsTheTimeOfDay) {
   const ScopedZone zone("Asia/Shanghai");
   RecordingSetter setter;
   const timespec before = RealtimeNow();
-  ASSERT_TRUE(SetLocalDate({2015, 6, 3}, setter.AsSetter()));
+  ASSERT_TRUE(SetLocalDate({2015, 6, 3}, setter.AsSetter(), kNoFloor));
   const timespec after = RealtimeNow();
 
   ASSERT_EQ(setter.calls.size(), 1u);
@@ -138,7 +145,7 @@ TEST(SetLocalTest, SetLocalTimeKeepsTheDateAndAimsMidSecond) {
   const ScopedZone zone("Europe/Berlin");
   RecordingSetter setter;
   const DateValue before = CurrentLocalDate();
-  ASSERT_TRUE(SetLocalTime({8, 30, 5}, setter.AsSetter()));
+  ASSERT_TRUE(SetLocalTime({8, 30, 5}, setter.AsSetter(), kNoFloor));
   const DateValue after = CurrentLocalDate();
 
   ASSERT_EQ(setter.calls.size(), 1u);
@@ -153,8 +160,8 @@ TEST(SetLocalTest, RefusalIsReported) {
   const ScopedZone zone("UTC");
   RecordingSetter setter;
   setter.accept = false;
-  EXPECT_FALSE(SetLocalDate({2015, 6, 3}, setter.AsSetter()));
-  EXPECT_FALSE(SetLocalTime({8, 30, 5}, setter.AsSetter()));
+  EXPECT_FALSE(SetLocalDate({2015, 6, 3}, setter.AsSetter(), kNoFloor));
+  EXPECT_FALSE(SetLocalTime({8, 30, 5}, setter.AsSetter(), kNoFloor));
   EXPECT_EQ(setter.calls.size(), 2u);
 }
 
@@ -164,16 +171,76 @@ TEST(SetLocalTest, InvalidValuesNeverReachTheSetter) {
   const DateValue dates[] = {{2015, 2, 29}, {2015, 4, 31}, {2015, 0, 1}, {2015, 13, 1},
                              {2015, 6, 0},  {0, 1, 1},     {10000, 1, 1}};
   for (const DateValue& date : dates) {
-    SCOPED_TRACE(testing::Message() << date.year << "-" << date.month << "-" << date.day);
-    EXPECT_FALSE(SetLocalDate(date, setter.AsSetter()));
+    SCOPED_TRACE(::testing::Message() << date.year << "-" << date.month << "-" << date.day);
+    EXPECT_FALSE(SetLocalDate(date, setter.AsSetter(), kNoFloor));
   }
   const TimeValue times[] = {{24, 0, 0}, {-1, 0, 0}, {0, 60, 0},
                              {0, 0, 60}, {0, -1, 0}, {0, 0, -1}};
   for (const TimeValue& time : times) {
-    SCOPED_TRACE(testing::Message() << time.hour << ":" << time.minute << ":" << time.second);
-    EXPECT_FALSE(SetLocalTime(time, setter.AsSetter()));
+    SCOPED_TRACE(::testing::Message() << time.hour << ":" << time.minute << ":" << time.second);
+    EXPECT_FALSE(SetLocalTime(time, setter.AsSetter(), kNoFloor));
   }
   EXPECT_TRUE(setter.calls.empty());
+}
+
+// A clock that the setter moves, reading `now` until then.
+struct FakeRealtime {
+  timespec now;
+  std::vector<timespec> sets;
+  InstantSetter Setter() {
+    return [this](const timespec& instant) {
+      sets.push_back(instant);
+      now = instant;
+      return true;
+    };
+  }
+  InstantReader Reader() {
+    return [this] { return std::optional<timespec>(now); };
+  }
+};
+
+TEST(SetLocalTest, APassAtADaylightSavingChangeSetsTheInstantInEffect) {
+  for (const testing::ZoneRow& row : testing::kZoneRows) {
+    SCOPED_TRACE(::testing::Message() << row.zone << ": " << row.what);
+    const ScopedZone zone(std::string(row.zone).c_str());
+    FakeRealtime clock{{static_cast<time_t>(row.now), 250'000'000}, {}};
+    ASSERT_TRUE(SetLocalDate(row.date, clock.Setter(), kNoFloor, clock.Reader()));
+    ASSERT_TRUE(SetLocalTime(row.time, clock.Setter(), kNoFloor, clock.Reader()));
+    ASSERT_EQ(clock.sets.size(), 2u);
+    const std::tm dated = LocalFields(clock.sets[0]);
+    EXPECT_EQ(DateValue(dated.tm_year + 1900, dated.tm_mon + 1, dated.tm_mday), row.date);
+    EXPECT_EQ(clock.sets[0].tv_nsec, 250'000'000);
+    if (row.now == row.expected) {
+      EXPECT_EQ(clock.sets[0].tv_sec, row.now) << "an agreeing clock moved";
+    }
+    EXPECT_EQ(clock.sets[1].tv_sec, row.expected);
+    EXPECT_EQ(clock.sets[1].tv_nsec, 500'000'000);
+  }
+}
+
+TEST(SetLocalTest, NothingBeforeTheBuildDateIsSet) {
+  const ScopedZone zone("Asia/Shanghai");
+  const DateValue floor{2026, 12, 22};
+  // 2026-12-22 12:00 local.
+  FakeRealtime clock{{1797940800 - 8 * 3600, 0}, {}};
+  EXPECT_FALSE(SetLocalDate({2026, 12, 21}, clock.Setter(), floor, clock.Reader()));
+  EXPECT_FALSE(SetLocalDate({2003, 6, 3}, clock.Setter(), floor, clock.Reader()));
+  EXPECT_TRUE(clock.sets.empty());
+  EXPECT_TRUE(SetLocalDate({2026, 12, 22}, clock.Setter(), floor, clock.Reader()));
+  EXPECT_TRUE(SetLocalTime({8, 30, 5}, clock.Setter(), floor, clock.Reader()));
+  EXPECT_EQ(clock.sets.size(), 2u);
+
+  // A clock that already reads before the build date gets no time of day
+  // on that date; its date is put right first.
+  FakeRealtime behind{{1797940800 - 8 * 3600 - 86400, 0}, {}};
+  EXPECT_FALSE(SetLocalTime({8, 30, 5}, behind.Setter(), floor, behind.Reader()));
+  EXPECT_TRUE(behind.sets.empty());
+
+  // The real build date is the floor when none is named.
+  FakeRealtime real{RealtimeNow(), {}};
+  EXPECT_FALSE(SetLocalDate({2003, 6, 3}, real.Setter(), BuildDate(), real.Reader()));
+  EXPECT_FALSE(SetLocalDate({2003, 6, 3}, real.Setter()));
+  EXPECT_TRUE(real.sets.empty());
 }
 
 }  // namespace

@@ -108,13 +108,28 @@ TEST_F(PageFetchTest, MalformedBytesBecomeReplacementCharacters) {
   EXPECT_EQ(Fetch("/bad"), u"a\uFFFD年b\uFFFD");
 }
 
-TEST_F(PageFetchTest, GzipBodyIsDecompressed) {
-  server_.Handle("/gz", Reply(HttpResponse(200, Gzip(kGbkPage), "Content-Encoding: gzip\r\n")));
-  EXPECT_EQ(Fetch("/gz"), kPageText);
-  ASSERT_EQ(server_.Requests().size(), 1u);
+TEST_F(PageFetchTest, CompressedBodiesAreDecompressed) {
+  struct Row {
+    std::string target;
+    std::string body;
+    std::string_view headers;
+  };
+  const Row rows[] = {
+      {"/gzip", Gzip(kGbkPage), "Content-Encoding: gzip\r\n"},
+      {"/deflate-zlib", testing::Zlib(kGbkPage), "Content-Encoding: deflate\r\n"},
+      {"/deflate-raw", testing::RawDeflate(kGbkPage), "Content-Encoding: deflate\r\n"},
+  };
+  for (const Row& row : rows) {
+    server_.Handle(row.target, Reply(HttpResponse(200, row.body, row.headers)));
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    EXPECT_EQ(Fetch(row.target), kPageText);
+  }
+  ASSERT_EQ(server_.Requests().size(), std::size(rows));
   const std::optional<std::string> accepted = server_.Requests()[0].Header("Accept-Encoding");
   ASSERT_TRUE(accepted.has_value());
-  EXPECT_NE(accepted->find("gzip"), std::string::npos) << *accepted;
+  EXPECT_EQ(*accepted, "gzip, deflate");
 }
 
 TEST_F(PageFetchTest, ChunkedBodyIsJoinedBeforeDecoding) {

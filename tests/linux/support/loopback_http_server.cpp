@@ -343,10 +343,12 @@ std::string RedirectResponse(int status, std::string_view location) {
   return HttpResponse(status, "moved", "Location: " + std::string(location) + "\r\n");
 }
 
-std::string Gzip(std::string_view bytes) {
+namespace {
+
+std::string Compress(std::string_view bytes, int windowBits) {
   z_stream stream{};
-  // 15 window bits, +16 for the gzip wrapper.
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
     throw std::runtime_error("deflateInit2 failed");
   std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -360,5 +362,12 @@ std::string Gzip(std::string_view bytes) {
   if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
   return out;
 }
+
+}  // namespace
+
+// 15 window bits; +16 for the gzip wrapper, negative for none at all.
+std::string Gzip(std::string_view bytes) { return Compress(bytes, 15 + 16); }
+std::string Zlib(std::string_view bytes) { return Compress(bytes, 15); }
+std::string RawDeflate(std::string_view bytes) { return Compress(bytes, -15); }
 
 }  // namespace tamrel::testing

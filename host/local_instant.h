@@ -1,0 +1,46 @@
+// Which instant a local date and time of day stand for, and the earliest
+// date the program will ever set. Both platforms' clocks follow these
+// rules; standard C++ only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "sync/date_time.h"
+
+namespace tamrel {
+
+// Seconds from 1970-01-01 00:00:00 to a date and time of day, reckoned as if
+// in UTC; and back. Proleptic Gregorian, any year the values hold.
+std::int64_t CivilSeconds(const DateValue& date, const TimeValue& time);
+DateValue CivilDate(std::int64_t seconds);
+TimeValue CivilTime(std::int64_t seconds);
+
+// The zone's UTC offset (seconds east) in effect at a UTC instant, or
+// nullopt when the platform cannot say.
+using UtcOffsetAt = std::function<std::optional<int>(std::int64_t utcSeconds)>;
+
+// The UTC instant at which the local clock reads `localSeconds`
+// (CivilSeconds of the local date and time).
+// - A reading that occurs twice (the hour repeated when the clocks go back)
+//   gives the occurrence whose offset is `currentOffset`, the one in effect
+//   now: a clock that already reads right stays where it is, and one that
+//   is off lands on the nearer reading. Failing that, the occurrence whose
+//   offset is closest to it.
+// - A reading that never occurs (the gap when the clocks go forward) is
+//   taken with the offset before the gap, so it lands as far past the gap's
+//   start as it was meant to be past it.
+// Zones whose offset changes twice within about a day are not told apart.
+std::optional<std::int64_t> InstantOfLocal(std::int64_t localSeconds, int currentOffset,
+                                           const UtcOffsetAt& offsetAt);
+
+// The day this program was built, from its sources (the last commit, or
+// SOURCE_DATE_EPOCH): no true clock can read earlier, so the clock is never
+// set to a date before it.
+DateValue BuildDate();
+
+// True when a clock set to `date` would read earlier than `floor`.
+bool IsBeforeFloor(const DateValue& date, const DateValue& floor);
+
+}  // namespace tamrel
