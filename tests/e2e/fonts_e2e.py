@@ -7,7 +7,8 @@ Meant to run inside run_sandboxed.sh like panel_e2e.py, whose display, page
 server and program helpers it uses. Each run makes a fontconfig
 configuration that lists only the row's font files and DejaVu.
 
-    fonts_e2e.py ROW --dpi N [--qt-scale F] --tamrel PATH --probe PATH
+    fonts_e2e.py ROW --dpi N [--qt-scale F] [--screen-scale F]
+                 --tamrel PATH --probe PATH
                  [--port N] [--shot PNG]
 """
 
@@ -247,10 +248,12 @@ def check_header_whole(screen, geometry, size):
 def run(args, display, workdir):
     if args.dpi != 96:
         set_xft_dpi(display, args.dpi)
-    dpi = args.dpi * args.qt_scale
+    dpi = args.dpi * args.qt_scale * args.screen_scale
     env = {"FONTCONFIG_FILE": font_config(workdir, args.row)}
     if args.qt_scale != 1:
         env["QT_SCALE_FACTOR"] = str(args.qt_scale)
+    if args.screen_scale != 1:
+        env["QT_SCREEN_SCALE_FACTORS"] = str(args.screen_scale)
     now = time.time()
     t = time.localtime(now)
     computer = time.mktime(COMPUTER_DATE + (t.tm_hour, t.tm_min, t.tm_sec, 0, 0, -1))
@@ -285,6 +288,8 @@ def main():
     parser.add_argument("row", choices=sorted(ROWS))
     parser.add_argument("--dpi", type=int, default=96, help="the desktop's Xft.dpi")
     parser.add_argument("--qt-scale", type=float, default=1, help="QT_SCALE_FACTOR")
+    parser.add_argument("--screen-scale", type=float, default=1,
+                        help="QT_SCREEN_SCALE_FACTORS for the one screen")
     parser.add_argument("--tamrel", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--port", type=int, default=80, help="the time page's port")
@@ -293,7 +298,7 @@ def main():
     e2e.PageServer.port = args.port
     os.environ["TZ"] = e2e.TZ
     time.tzset()
-    name = f"{args.row} at {args.dpi} dpi" + (f" x{args.qt_scale:g}" if args.qt_scale != 1 else "")
+    name = f"{args.row} at {args.dpi} dpi, Qt scales {args.qt_scale:g} and {args.screen_scale:g}"
     workdir = tempfile.mkdtemp(prefix="tamrel-fonts-")
     xvfb = e2e.Xvfb()
     try:
