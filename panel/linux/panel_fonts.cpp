@@ -30,11 +30,15 @@ QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// From the CJK radicals on: ideographs, CJK punctuation, full-width forms.
+constexpr uint kFirstChinese = 0x2E80;
+
 bool HoldsChinese(FcPattern* font, const QList<uint>& codePoints) {
   FcCharSet* charset = nullptr;
   if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch) return false;
-  return std::all_of(codePoints.begin(), codePoints.end(),
-                     [charset](uint c) { return c < 0x80 || FcCharSetHasChar(charset, c); });
+  return std::all_of(codePoints.begin(), codePoints.end(), [charset](uint c) {
+    return c < kFirstChinese || FcCharSetHasChar(charset, c);
+  });
 }
 
 // Noto CJK, Source Han and AR PL come as one family per region; without

@@ -89,6 +89,9 @@ TEST(PanelFontsTest, HeaderBoxHoldsTheInkOrTheSizeStepsDown) {
     SCOPED_TRACE(room);
     const QFont font = PanelHeaderFont(text, room);
     EXPECT_TRUE(font.bold());
+    // A Chinese face, though not every face has the Latin "·".
+    EXPECT_TRUE(
+        ChineseFamilies({QStringLiteral("serif")}, text).contains(QFontInfo(font).family()));
     const auto height = HeightHolding(font, text, 12, room);
     if (font.pointSizeF() > kFloorPoints) {
       ASSERT_TRUE(height.has_value());
