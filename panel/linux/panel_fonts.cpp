@@ -144,6 +144,7 @@ QStringList WidestLines(const QFont& font) {
     lines << line << WithDigit(line, widest);
   }
   lines << ToQString(layout::kStartNetworkLine);
+  lines.removeDuplicates();  // both dates read alike in the widest digit
   return lines;
 }
 
