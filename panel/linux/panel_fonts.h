@@ -16,10 +16,11 @@ inline constexpr double kFloorPoints = 7.0;
 
 // Families that hold every Chinese character of `text`, in the order
 // fontconfig ranks them for Simplified Chinese after `asked` (names such as
-// "SimSun", then "sans-serif" or "serif"), with the user's own rules applied.
-// Latin characters are left to fallback, which the fitting below measures. Of a family sold per
-// region (… JP / KR / SC / TC) the Simplified Chinese member stands in for
-// the others. Empty when no face has the characters.
+// "SimSun", then "sans-serif" or "serif"), with the user's own rules
+// applied. Latin characters are left to fallback, which the fitting below
+// measures. Of a family sold per region (… JP / KR / SC / TC) the
+// Simplified Chinese member stands in for the others. Empty when no face
+// has the characters.
 QStringList ChineseFamilies(const QStringList& asked, const QString& text);
 
 // The texts Label1 and Label2 must show whole with `font`: the longest date

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <algorithm>
 #include <string>
 
 namespace tamrel::panel {
@@ -81,6 +82,37 @@ TEST(PanelFontsTest, LineFontStepsDownToFitButNotBelowTheFloor) {
       EXPECT_EQ(font.pointSizeF(), kFloorPoints);
     }
   }
+}
+
+double WidestReach(const QFont& font) {
+  double widest = 0;
+  for (const QString& line : WidestLines(font)) widest = std::max(widest, Reach(font, line));
+  return widest;
+}
+
+TEST(PanelFontsTest, AtTheFloorANarrowerFaceThatIsPresentIsTaken) {
+  const QStringList present = ChineseFamilies({QStringLiteral("sans-serif")}, kChinese);
+  QStringList byWidth = present;
+  std::sort(byWidth.begin(), byWidth.end(), [](const QString& a, const QString& b) {
+    QFont fa, fb;
+    fa.setFamilies({a});
+    fb.setFamilies({b});
+    fa.setPointSizeF(kFloorPoints);
+    fb.setPointSizeF(kFloorPoints);
+    return WidestReach(fa) > WidestReach(fb);
+  });
+  if (byWidth.size() < 2) GTEST_SKIP() << "one Chinese face only";
+  QFont wide, narrow;
+  wide.setFamilies({byWidth.front()});
+  narrow.setFamilies({byWidth.back()});
+  wide.setPointSizeF(kFloorPoints);
+  narrow.setPointSizeF(kFloorPoints);
+  if (WidestReach(wide) - WidestReach(narrow) < 4) GTEST_SKIP() << "faces alike in width";
+  // Room for the narrow face at the floor, not for the wide one.
+  const double width = (WidestReach(wide) + WidestReach(narrow)) / 2 + 1.5;
+  const QFont font = FitLineFont({byWidth.front(), byWidth.back()}, 9, width);
+  EXPECT_EQ(font.families().value(0), byWidth.back());
+  EXPECT_LT(WidestReach(font), width);
 }
 
 TEST(PanelFontsTest, HeaderBoxHoldsTheInkOrTheSizeStepsDown) {
