@@ -193,6 +193,18 @@ def wait_for_line(panel, text, timeout=15):
     time.sleep(0.4)  # painted by now
 
 
+def settled(look, tries=3):
+    """`look()`, again after a while if it failed: a loaded machine may
+    paint a caption late."""
+    for attempt in range(tries):
+        try:
+            return look()
+        except e2e.CaseFailed:
+            if attempt == tries - 1:
+                raise
+            time.sleep(1)
+
+
 def reference_line(screen, geometry, size):
     box = geometry.line_box(0)
     ink = line_ink(screen, box)
@@ -204,7 +216,7 @@ def reference_line(screen, geometry, size):
 
 def check_lines_whole(screen, geometry, size, reference):
     """Neither line reaches the frame, and each ends in the same 秒 as the
-    reference line, which is a glyph shorter than either."""
+    reference line, which is two glyphs shorter than either."""
     height = max(y for _, y in reference) - min(y for _, y in reference) + 1
     width = max(2, math.ceil(height * 0.6))  # inside 秒, past the digit before it
     want = tail(reference, width, geometry.label_top(0))
@@ -212,6 +224,7 @@ def check_lines_whole(screen, geometry, size, reference):
         box = geometry.line_box(index)
         ink = line_ink(screen, box)
         end = max(x for x, _ in ink)
+        check(end > max(reference)[0] + height, f"{name} is no longer than the reference")
         inside = frame_inside(screen, geometry.x0, size[0], (box[1] + box[3]) // 2)
         check(end < inside, f"{name}: ink at x={end} touches the label's edge ({inside})")
         mismatch = tails_match(want, tail(ink, width, geometry.label_top(index)))
@@ -221,28 +234,29 @@ def check_lines_whole(screen, geometry, size, reference):
 
 
 def check_header_whole(screen, geometry, size):
-    """The credit's ink keeps clear of the header box's borders, and no row
-    of it is cut flat: its top and bottom rows are sparse."""
+    """The credit's ink keeps a clear row from the header box's borders, and
+    no row of it is cut flat: its top and bottom rows are sparse."""
     x0, y0 = geometry.x0, geometry.y0
-    bottom_border = y0 + geometry.px(HEADER_HEIGHT) - 1
-    while not screen.red(x0 + size[0] // 2 - 40, bottom_border):
-        bottom_border -= 1  # a border drawn a pixel higher at some scales
-    ink = screen.ink(screen.red, x0 + 3, y0 + 1, x0 + size[0] - 3, bottom_border)
+    left, right = x0 + 3, x0 + size[0] - 3
     rows = {}
-    for _, y in ink:
+    for _, y in screen.ink(screen.red, left, y0, right, y0 + geometry.px(HEADER_HEIGHT) + 2):
         rows[y] = rows.get(y, 0) + 1
-    # Rows wholly red are the header box's own borders.
-    rows = {y: n for y, n in rows.items() if n < size[0] - 8}
-    check(rows, "no header text")
-    top, bottom = min(rows), max(rows)
-    check(top > y0 + 1 and not screen.red(x0 + 3, top - 1) or top > y0 + 2,
-          f"header text touches the box's top border (row {top - y0})")
-    check(bottom < bottom_border - 1, f"header text touches the box's bottom border")
-    densest = max(rows.values())
+    borders = sorted(y for y, n in rows.items() if n == right - left)
+    check(borders, "no header box")
+    top_border = max(y for y in borders if y < y0 + geometry.px(HEADER_HEIGHT) // 2)
+    bottom_border = min(y for y in borders if y > top_border + 1)
+    text = {y: n for y, n in rows.items() if top_border < y < bottom_border}
+    check(text, "no header text")
+    top, bottom = min(text), max(text)
+    check(top > top_border + 1, f"header text touches the box's top border (row {top - y0})")
+    check(bottom < bottom_border - 1,
+          f"header text touches the box's bottom border (row {bottom - y0})")
+    densest = max(text.values())
     for y in (top, bottom):
-        check(rows[y] < 0.6 * densest,
-              f"header text cut flat at row {y - y0} ({rows[y]} of {densest} pixels)")
-    print(f"  header ink rows {top - y0}-{bottom - y0}, box border at {bottom_border - y0}")
+        check(text[y] < 0.6 * densest,
+              f"header text cut flat at row {y - y0} ({text[y]} of {densest} pixels)")
+    print(f"  header ink rows {top - y0}-{bottom - y0} between borders at "
+          f"{top_border - y0} and {bottom_border - y0}")
 
 
 def run(args, display, workdir):
@@ -266,18 +280,21 @@ def run(args, display, workdir):
         hh, mm, ss = PAGE_TIME
         clock = f"{hh:02d}时{mm:02d}分{ss:02d}秒"
         wait_for_line(panel, f"{REFERENCE_DATE} {clock}")
-        reference = reference_line(Screen(display), geometry, size)
+        reference = settled(lambda: reference_line(Screen(display), geometry, size))
         state["date"] = LONGEST_PAGE_DATE
         wait_for_line(panel, f"{LONGEST_PAGE_DATE} {clock}")
         check(panel.last("Label2").startswith("2026年12月28日 "),
               f"computer line {panel.last('Label2')!r}")
-        screen = Screen(display)
         if args.shot:
             subprocess.run(["import", "-display", display, "-window", "root", "-crop",
                             f"{size[0]}x{size[1]}+{origin[0]}+{origin[1]}", "+repage",
                             args.shot], check=True, timeout=30)
-        check_lines_whole(screen, geometry, size, reference)
-        check_header_whole(screen, geometry, size)
+
+        def look():
+            screen = Screen(display)
+            check_lines_whole(screen, geometry, size, reference)
+            check_header_whole(screen, geometry, size)
+        settled(look)
     finally:
         panel.kill()
         server.close()
