@@ -21,7 +21,10 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-
                 fonts-noto-cjk)
 # What its tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3
-               xvfb xauth xdotool imagemagick x11-utils libcap2-bin)
+               xvfb xauth xdotool imagemagick x11-utils libcap2-bin
+               # The Chinese faces of the panel's font table, each tried alone.
+               fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei fonts-arphic-uming
+               fonts-arphic-ukai fonts-droid-fallback)
 # The libFuzzer targets (clang's runtime is versioned with clang itself).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows cross-build, and its tests under Wine.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -13,8 +12,10 @@
 #include <QScreen>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 
 #include "panel/layout.h"
+#include "panel/linux/panel_fonts.h"
 #include "panel/linux/shape_outline.h"
 
 namespace tamrel::panel {
@@ -44,30 +45,29 @@ QString ObjectName(const layout::Control& control) {
   return QString::fromLatin1(control.name.data(), static_cast<qsizetype>(control.name.size()));
 }
 
-// CJK faces that Debian's fonts-noto-cjk supplies stand behind the Windows
-// names, so the Chinese renders wherever those are missing.
-QFont PanelFont(std::u16string_view firstFace, int points, bool bold) {
-  QFont font;
-  QStringList faces;
-  if (!firstFace.empty()) {
-    // A Song face first, as the credit asks for one.
-    faces << ToQString(firstFace) << QStringLiteral("SimSun") << QStringLiteral("Noto Serif CJK SC");
-  }
-  faces << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("Droid Sans Fallback");
-  font.setFamilies(faces);
-  font.setPointSize(points);
-  font.setBold(bold);
-  return font;
+// A label box lower than its font's line grows about its middle, so that
+// no glyph is cut (the credit strip is 180 twips high, and the CJK faces at
+// 9 points need more than the 12 pixels that gives), shifted to stay
+// inside `within`.
+QRect LabelBox(const layout::Control& control, int height, const QRect& within) {
+  QRect box(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
+  const int missing = height - box.height();
+  if (missing > 0) box.adjust(0, -(missing / 2), 0, missing - missing / 2);
+  if (box.top() < within.top()) box.moveTop(within.top());
+  if (box.bottom() > within.bottom()) box.moveBottom(within.bottom());
+  return box;
 }
 
-// A label box lower than its font's line grows about its middle, so that
-// no glyph is cut: the credit strip is 180 twips high, and the CJK faces at
-// 9 points need more than the 12 pixels that gives.
-QRect LabelBox(const layout::Control& control, int lineHeight) {
-  QRect box(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
-  const int missing = lineHeight - box.height();
-  if (missing > 0) box.adjust(0, -(missing / 2), 0, missing - missing / 2);
-  return box;
+const layout::Control& ControlNamed(std::string_view name) {
+  return *std::find_if(layout::kControls.begin(), layout::kControls.end(),
+                       [name](const layout::Control& control) { return control.name == name; });
+}
+
+// Inside the header box's border: where the credit strip may grow.
+QRect HeaderInside() {
+  const layout::Control& header = ControlNamed("Shape2");
+  return QRect(Px(header.left), Px(header.top), Px(header.width), Px(header.height))
+      .adjusted(1, 1, -1, -1);
 }
 
 QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
@@ -83,14 +83,18 @@ QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
   const Qt::Alignment horizontal =
       control.align == layout::Align::Center ? Qt::AlignHCenter : Qt::AlignLeft;
   label->setAlignment(horizontal | Qt::AlignVCenter);
-  if (control.creditFont)
-    label->setFont(PanelFont(layout::kCreditFace, layout::kCreditPoints, true));
+  const QRect within = control.creditFont ? HeaderInside() : parent->rect();
+  if (control.creditFont) label->setFont(PanelHeaderFont(ToQString(control.text), within.height()));
   if (!control.text.empty()) label->setText(ToQString(control.text));
   if (control.width == 0) {
     label->move(Px(control.left), Px(control.top));
     label->adjustSize();
   } else {
-    label->setGeometry(LabelBox(control, QFontMetrics(label->font()).height()));
+    const QString shown =
+        control.creditFont ? label->text() : WidestLines(label->font()).join(u' ');
+    const int height = HeightHolding(label->font(), shown, Px(control.height), within.height())
+                           .value_or(within.height());
+    label->setGeometry(LabelBox(control, height, within));
   }
   return label;
 }
@@ -107,7 +111,7 @@ FrmMain::FrmMain(linux_host::ClockSetting clock)
   setWindowTitle(ToQString(layout::kTitle));
   setWindowIcon(PanelIcon());
   setFixedSize(Px(layout::kPanelWidth), Px(layout::kPanelHeight));
-  setFont(PanelFont(u"", layout::kDefaultPoints, false));
+  setFont(PanelLineFont(Px(ControlNamed("Label1").width)));
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, ToColor(layout::kBackground));
   setPalette(palette);

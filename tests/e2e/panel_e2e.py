@@ -48,7 +48,7 @@ PORT = 80
 class Panel:
     """The running program and what the probe saw of it."""
 
-    def __init__(self, args, display, offset=0, follow=False):
+    def __init__(self, args, display, offset=0, follow=False, extra_env=None):
         self.workdir = tempfile.mkdtemp(prefix="tamrel-e2e-")
         self.log_path = os.path.join(self.workdir, "probe.log")
         env = {
@@ -64,6 +64,7 @@ class Panel:
             "TAMREL_PROBE_OFFSET": str(offset),
             "TAMREL_PROBE_SET": "follow" if follow else "refuse",
         }
+        env.update(extra_env or {})  # a desktop's fonts and scale
         # XAUTHORITY, and the options of a sanitizer build.
         for key in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if key in os.environ:

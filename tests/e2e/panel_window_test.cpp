@@ -17,6 +17,7 @@
 #include "panel/layout.h"
 #include "host/linux/qt_host.h"
 #include "panel/linux/frm_main.h"
+#include "panel/linux/panel_fonts.h"
 #include "panel/linux/x11_platform.h"
 
 namespace tamrel::panel {
@@ -167,7 +168,9 @@ TEST_F(PanelWindowTest, FontsHoldTheLongestLines) {
   }
   EXPECT_TRUE(Control<QLabel>("Label5")->font().bold());
   EXPECT_EQ(Control<QLabel>("Label5")->font().pointSize(), 9);
-  EXPECT_EQ(label1->font().pointSize(), 9);
+  // Stepped down from 9 points where the face is wide, never below the floor.
+  EXPECT_LE(label1->font().pointSizeF(), 9);
+  EXPECT_GE(label1->font().pointSizeF(), kFloorPoints);
 }
 
 void SendKey(QWidget& window, int key, Qt::KeyboardModifiers modifiers) {

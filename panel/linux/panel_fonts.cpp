@@ -1,0 +1,206 @@
+#include "panel/linux/panel_fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "panel/layout.h"
+#include "sync/time_texts.h"
+
+namespace tamrel::panel {
+namespace {
+
+constexpr double kPointStep = 0.5;
+// Ink kept off a label's last column, so rounding to device pixels at a
+// fractional scale cannot bring a glyph onto the edge.
+constexpr double kEdgeMargin = 1.5;
+
+struct PatternDeleter {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+struct FontSetDeleter {
+  void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// From the CJK radicals on: ideographs, CJK punctuation, full-width forms.
+constexpr uint kFirstChinese = 0x2E80;
+
+bool HoldsChinese(FcPattern* font, const QList<uint>& codePoints) {
+  FcCharSet* charset = nullptr;
+  if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch) return false;
+  return std::all_of(codePoints.begin(), codePoints.end(), [charset](uint c) {
+    return c < kFirstChinese || FcCharSetHasChar(charset, c);
+  });
+}
+
+// Noto CJK, Source Han and AR PL come as one family per region; without
+// rules of its own fontconfig may rank the Japanese one first.
+QString SimplifiedMember(const QString& family, const QStringList& present) {
+  static const QRegularExpression region(QStringLiteral("^(.+) (JP|KR|TC|HK|TW|TW MBE)$"));
+  const QRegularExpressionMatch match = region.match(family);
+  if (!match.hasMatch()) return family;
+  for (const char* suffix : {" SC", " CN"}) {
+    const QString sibling = match.captured(1) + QLatin1String(suffix);
+    if (present.contains(sibling)) return sibling;
+  }
+  return family;
+}
+
+std::unique_ptr<FcFontSet, FontSetDeleter> SortedFonts(const QStringList& asked) {
+  const std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+  for (const QString& family : asked) {
+    FcPatternAddString(pattern.get(), FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
+  }
+  FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  return std::unique_ptr<FcFontSet, FontSetDeleter>(
+      FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+}
+
+QChar WidestDigit(const QFontMetricsF& metrics) {
+  QChar widest = u'0';
+  for (char16_t d = u'1'; d <= u'9'; ++d) {
+    if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) widest = d;
+  }
+  return widest;
+}
+
+QString WithDigit(QString text, QChar digit) {
+  for (QChar& c : text) {
+    if (c.isDigit()) c = digit;
+  }
+  return text;
+}
+
+// Pixels from the line's start to the end of its advance or of its ink,
+// whichever is further.
+double Reach(const QFontMetricsF& metrics, const QString& line) {
+  return std::max(metrics.horizontalAdvance(line), metrics.tightBoundingRect(line).right());
+}
+
+double WidestReach(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  double widest = 0;
+  for (const QString& line : WidestLines(font)) widest = std::max(widest, Reach(metrics, line));
+  return widest;
+}
+
+QFont MakeFont(const QString& family, double points, bool bold) {
+  QFont font;
+  if (!family.isEmpty()) font.setFamilies({family});
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+std::optional<QFont> LargestFitting(const QString& family, double points, double width) {
+  for (double size = points; size >= kFloorPoints - 1e-9; size -= kPointStep) {
+    QFont font = MakeFont(family, size, false);
+    if (WidestReach(font) + kEdgeMargin <= width) return font;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+QStringList ChineseFamilies(const QStringList& asked, const QString& text) {
+  const auto sorted = SortedFonts(asked);
+  if (!sorted) return {};
+  const QList<uint> codePoints = text.toUcs4();
+  QStringList families;
+  for (int i = 0; i < sorted->nfont; ++i) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(family));
+    if (!families.contains(name) && HoldsChinese(sorted->fonts[i], codePoints)) families << name;
+  }
+  QStringList preferred;
+  for (const QString& family : families) {
+    const QString member = SimplifiedMember(family, families);
+    if (!preferred.contains(member)) preferred << member;
+  }
+  return preferred;
+}
+
+QStringList WidestLines(const QFont& font) {
+  const QChar widest = WidestDigit(QFontMetricsF(font));
+  const QString time = ToQString(FormatPanelTime({20, 8, 8}));
+  const QStringList dates = {ToQString(FormatPanelDate({2026, 12, 28})),
+                             QStringLiteral("2026年06月03日")};
+  QStringList lines;
+  for (const QString& date : dates) {
+    const QString line = date + u' ' + time;
+    lines << line << WithDigit(line, widest);
+  }
+  lines << ToQString(layout::kStartNetworkLine);
+  lines.removeDuplicates();  // both dates read alike in the widest digit
+  return lines;
+}
+
+QFont FitLineFont(const QStringList& families, double points, double width) {
+  const QStringList candidates = families.isEmpty() ? QStringList{QString()} : families;
+  if (auto font = LargestFitting(candidates.front(), points, width)) return *font;
+  // Still too wide at the floor: another face that is present may be
+  // narrower.
+  std::optional<QFont> best;
+  for (const QString& family : candidates) {
+    auto font = LargestFitting(family, points, width);
+    if (font && (!best || font->pointSizeF() > best->pointSizeF())) best = font;
+  }
+  if (best) return *best;
+  QFont narrowest = MakeFont(candidates.front(), kFloorPoints, false);
+  for (const QString& family : candidates) {
+    const QFont font = MakeFont(family, kFloorPoints, false);
+    if (WidestReach(font) < WidestReach(narrowest)) narrowest = font;
+  }
+  return narrowest;
+}
+
+std::optional<int> HeightHolding(const QFont& font, const QString& text, int minHeight,
+                                 int maxHeight) {
+  const QFontMetricsF metrics(font);
+  const QRectF ink = metrics.tightBoundingRect(text);
+  for (int height = std::max(minHeight, 1); height <= maxHeight; ++height) {
+    // As a label centres its line: the line's box in the middle.
+    const double baseline = (height - metrics.height()) / 2 + metrics.ascent();
+    const bool lineInside = metrics.height() <= height;
+    const bool inkInside = baseline + ink.top() >= 0 && baseline + ink.bottom() <= height - 1;
+    if (lineInside && inkInside) return height;
+  }
+  return std::nullopt;
+}
+
+QFont FitHeaderFont(const QStringList& families, double points, bool bold, const QString& text,
+                    int maxHeight) {
+  const QString family = families.isEmpty() ? QString() : families.front();
+  for (double size = points; size >= kFloorPoints - 1e-9; size -= kPointStep) {
+    QFont font = MakeFont(family, size, bold);
+    if (HeightHolding(font, text, 1, maxHeight)) return font;
+  }
+  return MakeFont(family, kFloorPoints, bold);
+}
+
+QFont PanelLineFont(double lineWidth) {
+  const QString shown = WidestLines(QFont()).join(u' ') + QStringLiteral("网络时间：电脑时间：");
+  return FitLineFont(ChineseFamilies({QStringLiteral("sans-serif")}, shown), layout::kDefaultPoints,
+                     lineWidth);
+}
+
+QFont PanelHeaderFont(const QString& text, int maxHeight) {
+  const QStringList asked = {ToQString(layout::kCreditFace), QStringLiteral("SimSun"),
+                             QStringLiteral("serif")};
+  return FitHeaderFont(ChineseFamilies(asked, text), layout::kCreditPoints, true, text, maxHeight);
+}
+
+}  // namespace tamrel::panel

@@ -1,0 +1,57 @@
+// The labels' fonts, chosen from the Chinese faces that fontconfig resolves
+// on this desktop and sized so that the panel's longest lines fit whole.
+// Sizes are in points at Qt's device-independent 96 dpi: the desktop's
+// scale then enlarges text and boxes alike.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tamrel::panel {
+
+// Below this the lines are no longer legible on a 96-dpi screen.
+inline constexpr double kFloorPoints = 7.0;
+
+// Families that hold every Chinese character of `text`, in the order
+// fontconfig ranks them for Simplified Chinese after `asked` (names such as
+// "SimSun", then "sans-serif" or "serif"), with the user's own rules
+// applied. Latin characters are left to fallback, which the fitting below
+// measures. Of a family sold per region (… JP / KR / SC / TC) the
+// Simplified Chinese member stands in for the others. Empty when no face
+// has the characters.
+QStringList ChineseFamilies(const QStringList& asked, const QString& text);
+
+// The texts Label1 and Label2 must show whole with `font`: the longest date
+// and time the panel writes and the zero-padded date a time page writes,
+// each with the font's widest digit, and the start text.
+QStringList WidestLines(const QFont& font);
+
+// The largest size from `points` down to kFloorPoints, in half points, at
+// which every line that WidestLines gives is inked and advanced within
+// `width` pixels, glyphs that fall back to another face included. When the
+// first family does not fit even at the floor, the one of `families` that
+// fits largest (or is narrowest) is taken instead.
+QFont FitLineFont(const QStringList& families, double points, double width);
+
+// The largest size from `points` down to kFloorPoints at which `text` keeps
+// its line and all of its ink in a box no taller than `maxHeight`, centred
+// as a label centres it. Where nothing fits, the floor.
+QFont FitHeaderFont(const QStringList& families, double points, bool bold, const QString& text,
+                    int maxHeight);
+
+// The least height from `minHeight` to `maxHeight` of a box that holds
+// `text`'s line and ink, vertically centred; nullopt when none does.
+std::optional<int> HeightHolding(const QFont& font, const QString& text, int minHeight,
+                                 int maxHeight);
+
+// The window's font, which the labels without one of their own take: the
+// first Chinese sans-serif face, sized to fit `lineWidth` pixels.
+QFont PanelLineFont(double lineWidth);
+
+// Label5's font: a Song face where one is present, bold, its line no taller
+// than `maxHeight` pixels.
+QFont PanelHeaderFont(const QString& text, int maxHeight);
+
+}  // namespace tamrel::panel
