@@ -9,16 +9,19 @@
 #include <vector>
 
 #include "host/host_services.h"
+#include "panel/layout.h"
 
 namespace tamrel::testing {
 
 class FakeHost : public HostServices {
  public:
-  // What the host answers.
+  // What the host answers. A `fetch` given takes the place of `body`: a
+  // real fetch, say, for whole passes against a server.
   std::optional<std::u16string> body = u"";
+  std::function<std::optional<std::u16string>(std::string_view url)> fetch;
   bool fetchThrows = false;
-  DateValue now_date{2026, 12, 21};
-  TimeValue now_time{23, 59, 58};
+  DateValue nowDate{2026, 12, 21};
+  TimeValue nowTime{23, 59, 58};
   bool refuseDate = false;
   bool refuseTime = false;
   // Runs inside every fetch, before it answers: what the window would
@@ -27,7 +30,7 @@ class FakeHost : public HostServices {
 
   // What it saw.
   std::vector<std::string> calls;
-  std::u16string label1 = u"正在与网络服务器校准时间...";
+  std::u16string label1{layout::kStartNetworkLine};
   std::u16string label2;
   std::vector<DateValue> datesSet;
   std::vector<TimeValue> timesSet;
@@ -37,15 +40,15 @@ class FakeHost : public HostServices {
     calls.push_back("FetchPageText " + std::string(url));
     if (duringFetch) duringFetch();
     if (fetchThrows) throw std::runtime_error("unexpected");
-    return body;
+    return fetch ? fetch(url) : body;
   }
   DateValue CurrentDate() override {
     calls.push_back("CurrentDate");
-    return now_date;
+    return nowDate;
   }
   TimeValue CurrentTime() override {
     calls.push_back("CurrentTime");
-    return now_time;
+    return nowTime;
   }
   bool SetSystemDate(const DateValue& date) override {
     calls.push_back("SetSystemDate");

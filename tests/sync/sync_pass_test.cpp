@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/layout.h"
 #include "support/fake_host.h"
 
 namespace tamrel {
@@ -16,7 +17,7 @@ using testing::FakeHost;
 using Calls = std::vector<std::string>;
 
 const std::string kFetch = "FetchPageText " + std::string(TimePageUrl);
-const std::u16string kStartLine = u"正在与网络服务器校准时间...";
+const std::u16string kStartLine{layout::kStartNetworkLine};
 
 std::u16string Body(std::u16string_view date, std::u16string_view hh = u"08",
                     std::u16string_view mm = u"30", std::u16string_view ss = u"05") {
@@ -94,23 +95,32 @@ TEST_F(SyncPassTest, DateThatDoesNotReadShowsBothLinesAndSetsNothing) {
   }
 }
 
-TEST_F(SyncPassTest, RefusedDateStopsBeforeTheTime) {
-  host.body = Body(u"2015年6月3日");
-  host.refuseDate = true;
-  RunSyncPass(host);
-  EXPECT_EQ(host.calls.back(), "SetSystemDate");
-  EXPECT_EQ(host.label1, u"2015年6月3日 08时30分05秒");
-  EXPECT_EQ(host.label2, u"2026年12月21日 23时59分58秒");
-  EXPECT_TRUE(host.timesSet.empty());
-}
-
-TEST_F(SyncPassTest, RefusedTimeLeavesTheDateSet) {
-  host.body = Body(u"2015年6月3日");
-  host.refuseTime = true;
-  RunSyncPass(host);
-  EXPECT_EQ(host.calls.back(), "SetSystemTime");
-  EXPECT_EQ(host.datesSet, (std::vector<DateValue>{{2015, 6, 3}}));
-  EXPECT_TRUE(host.timesSet.empty());
+// The system refusing the date or the time: both lines stay shown, the pass
+// stops at the refused call, and what was set before it stays set.
+TEST_F(SyncPassTest, RefusalStopsThePassAtTheRefusedCall) {
+  struct Row {
+    const char* what;
+    bool refuseDate, refuseTime;
+    std::string lastCall;
+    std::vector<DateValue> datesSet;
+  };
+  const Row rows[] = {
+      {"date refused", true, false, "SetSystemDate", {}},
+      {"time refused", false, true, "SetSystemTime", {{2015, 6, 3}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeHost fresh;
+    fresh.body = Body(u"2015年6月3日");
+    fresh.refuseDate = row.refuseDate;
+    fresh.refuseTime = row.refuseTime;
+    RunSyncPass(fresh);
+    EXPECT_EQ(fresh.calls.back(), row.lastCall);
+    EXPECT_EQ(fresh.label1, u"2015年6月3日 08时30分05秒");
+    EXPECT_EQ(fresh.label2, u"2026年12月21日 23时59分58秒");
+    EXPECT_EQ(fresh.datesSet, row.datesSet);
+    EXPECT_TRUE(fresh.timesSet.empty());
+  }
 }
 
 TEST_F(SyncPassTest, WithoutTheRightBothLinesAreRefreshedEveryPass) {
@@ -118,7 +128,7 @@ TEST_F(SyncPassTest, WithoutTheRightBothLinesAreRefreshedEveryPass) {
   host.refuseDate = true;
   RunSyncPass(host);
   host.body = Body(u"2015年6月3日", u"08", u"30", u"06");
-  host.now_time = {23, 59, 59};
+  host.nowTime = {23, 59, 59};
   RunSyncPass(host);
   EXPECT_EQ(host.label1, u"2015年6月3日 08时30分06秒");
   EXPECT_EQ(host.label2, u"2026年12月21日 23时59分59秒");
@@ -162,8 +172,8 @@ TEST_F(OnTickTest, EndsOnlyWhenTheLinesAgree) {
 }
 
 TEST_F(OnTickTest, LeadingZerosSetTheClockButNeverAgree) {
-  host.now_date = {2027, 1, 5};
-  host.now_time = {8, 30, 5};
+  host.nowDate = {2027, 1, 5};
+  host.nowTime = {8, 30, 5};
   host.body = Body(u"2027年01月05日");
   for (int tick = 0; tick < 3; ++tick) OnTick(host);
   EXPECT_EQ(host.datesSet.size(), 3u);
