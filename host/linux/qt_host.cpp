@@ -11,11 +11,6 @@
 
 namespace tamrel::linux_host {
 
-ClockSetting LocalClockSetting() {
-  return {[](const DateValue& date) { return SetLocalDate(date); },
-          [](const TimeValue& time) { return SetLocalTime(time); }};
-}
-
 QtHost::QtHost(QNetworkAccessManager& network, QLabel& label1, QLabel& label2,
                ClockSetting clock)
     : network_(network), label1_(label1), label2_(label2), clock_(std::move(clock)) {}

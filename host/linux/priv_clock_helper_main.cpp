@@ -1,0 +1,10 @@
+// tamrel-clock: the helper that the panel starts to set the clock. It takes
+// no arguments and reads no environment of its own; descriptor 3 is its
+// channel to the panel.
+#include "host/linux/priv_clock_helper.h"
+#include "host/linux/standard_descriptors.h"
+
+int main() {
+  tamrel::linux_host::OpenClosedStandardDescriptors();
+  tamrel::linux_host::RunClockHelper();
+}
