@@ -21,4 +21,5 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-
                 fonts-noto-cjk)
 # What its tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3
-               xvfb xauth xdotool imagemagick x11-utils libcap2-bin clang libclang-rt-14-dev)
+               xvfb xauth xdotool imagemagick x11-utils libcap2-bin clang libclang-rt-14-dev
+               dpkg-dev passwd)
