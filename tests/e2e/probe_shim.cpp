@@ -9,6 +9,12 @@
 //    (the program sees its clock corrected); otherwise refuses it as a
 //    process without the right would be refused.
 // The real clock is never set from here, whatever the mode.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <QLabel>
 #include <QString>
 #include <atomic>
@@ -17,12 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -47,8 +48,8 @@ std::atomic<std::int64_t>& Offset() {
     const char* path = std::getenv("TAMREL_PROBE_CLOCK");
     const int fd = path == nullptr ? -1 : open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) return &unshared;
-    void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED, fd, 0);
+    void* shared =
+        mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);  // the mapping stays; the helper keeps no stray descriptor
     return shared == MAP_FAILED ? &unshared : static_cast<std::atomic<std::int64_t>*>(shared);
   }();
