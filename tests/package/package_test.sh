@@ -60,10 +60,12 @@ mkdir -p "$root/dev" "$root/proc" "$root/tmp" "$root/run"
 mount --rbind /dev "$root/dev"
 mount --rbind /proc "$root/proc"
 mount -t tmpfs tmpfs "$root/tmp"
-# The host's own record of the group stays as it is.
-grep -q '^tamrel:' /etc/group && fail "this machine already has a group tamrel"
+# This machine's own groups stay as they are, whatever the scripts do.
+groups_before=$(sha256sum </etc/group)
 
 in_root() { chroot "$root" "$@"; }
+# A machine with Tamrel installed: the throwaway root starts without it.
+if in_root getent group tamrel >/dev/null; then in_root groupdel tamrel; fi
 dpkg_root() { dpkg --root="$root" "$@" >>"$top/dpkg.log" 2>&1 || { cat "$top/dpkg.log" >&2; fail "dpkg $*"; }; }
 helper=/usr/bin/tamrel-clock
 
@@ -98,5 +100,5 @@ dpkg_root -r tamrel
 in_root getent group tamrel >/dev/null || fail "remove took the group"
 dpkg_root -P tamrel
 in_root getent group tamrel >/dev/null && fail "purge left the group"
-grep -q '^tamrel:' /etc/group && fail "the machine's own /etc/group changed"
+[ "$(sha256sum </etc/group)" = "$groups_before" ] || fail "this machine's /etc/group changed"
 echo "removed and purged: no file, no group"
