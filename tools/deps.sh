@@ -24,7 +24,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3
                xvfb xauth xdotool imagemagick x11-utils libcap2-bin
                # The Chinese faces of the panel's font table, each tried alone.
                fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei fonts-arphic-uming
-               fonts-arphic-ukai fonts-droid-fallback)
+               fonts-arphic-ukai fonts-droid-fallback
+               # Building the .deb, and its maintainer scripts' tools.
+               dpkg-dev passwd)
 # The libFuzzer targets (clang's runtime is versioned with clang itself).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows cross-build, and its tests under Wine.

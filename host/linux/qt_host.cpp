@@ -9,11 +9,6 @@
 
 namespace tamrel::linux_host {
 
-ClockSetting LocalClockSetting() {
-  return {[](const DateValue& date) { return SetLocalDate(date); },
-          [](const TimeValue& time) { return SetLocalTime(time); }};
-}
-
 QtHost::QtHost(QNetworkAccessManager& network, CaptionShown showCaption, ClockSetting clock)
     : network_(network), showCaption_(std::move(showCaption)), clock_(std::move(clock)) {}
 

@@ -10,20 +10,11 @@
 
 #include "host/caption_store.h"
 #include "host/host_services.h"
+#include "host/linux/clock_setting.h"
 
 class QNetworkAccessManager;
 
 namespace tamrel::linux_host {
-
-// How the clock is set. Kept apart so that a build which holds the right to
-// set the clock in another process can hand in its own requests instead.
-struct ClockSetting {
-  std::function<bool(const DateValue&)> setDate;
-  std::function<bool(const TimeValue&)> setTime;
-};
-
-// Sets this process's clock directly (SetLocalDate / SetLocalTime).
-ClockSetting LocalClockSetting();
 
 // Called after every caption write with the whole caption, so the panel can
 // show what fits of it.

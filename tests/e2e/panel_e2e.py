@@ -13,6 +13,7 @@ clock.
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,9 +49,14 @@ PORT = 80
 class Panel:
     """The running program and what the probe saw of it."""
 
-    def __init__(self, args, display, offset=0, follow=False, extra_env=None):
+    def __init__(self, args, display, offset=0, follow=False, extra_env=None,
+                 program=None):
         self.workdir = tempfile.mkdtemp(prefix="tamrel-e2e-")
         self.log_path = os.path.join(self.workdir, "probe.log")
+        # The pretend clock's offset, shared by the panel and tamrel-clock.
+        clock_path = os.path.join(self.workdir, "probe.clock")
+        with open(clock_path, "wb") as f:
+            f.write(struct.pack("<q", offset * 1_000_000_000))
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.workdir,
@@ -61,7 +67,7 @@ class Panel:
             "LANG": "C.UTF-8",
             "LD_PRELOAD": args.probe,
             "TAMREL_PROBE_LOG": self.log_path,
-            "TAMREL_PROBE_OFFSET": str(offset),
+            "TAMREL_PROBE_CLOCK": clock_path,
             "TAMREL_PROBE_SET": "follow" if follow else "refuse",
         }
         env.update(extra_env or {})  # a desktop's fonts and scale
@@ -71,7 +77,8 @@ class Panel:
                 env[key] = os.environ[key]
         self.display_env = {key: env[key] for key in ("DISPLAY", "PATH", "XAUTHORITY")
                             if key in env}
-        self.proc = subprocess.Popen([args.tamrel], env=env, stdin=subprocess.DEVNULL)
+        self.proc = subprocess.Popen([program or args.tamrel], env=env,
+                                     stdin=subprocess.DEVNULL)
 
     def events(self):
         return Trace(self.log_path).events()
@@ -82,6 +89,10 @@ class Panel:
     def clock_settings(self):
         """The epoch of every local date and time the program asked for."""
         return [asked for asked, _ in Trace(self.log_path).clock_settings()]
+
+    def clock_setters(self):
+        """The names of the processes that asked to set the clock."""
+        return {setter for _, _, setter in Trace(self.log_path).clock_settings_by()}
 
     def last(self, name):
         texts = self.captions(name)
@@ -328,6 +339,8 @@ def case_clock_corrected(args, display):
         settings = panel.clock_settings()
         check(len(settings) >= 2, "date and time were not both set")
         check(abs(settings[-1] - time.time()) < 5, "the clock was not set to the page")
+        check(panel.clock_setters() == {"tamrel-clock"},
+              f"the clock was set by {panel.clock_setters()}, not only by the helper")
     finally:
         panel.kill()
         server.close()
@@ -353,6 +366,29 @@ def case_page_from_2003(args, display):
     finally:
         panel.kill()
         server.close()
+
+
+def case_no_helper(args, display):
+    """The program without tamrel-clock beside it: nothing sets the clock,
+    not even the panel, which holds the right here; both lines go on being
+    refreshed until Esc, as without the right."""
+    server = serve(lambda now: page_body(now + HOUR))
+    alone = tempfile.mkdtemp(prefix="tamrel-alone-")
+    program = os.path.join(alone, "tamrel")
+    shutil.copy2(args.tamrel, program)
+    panel = Panel(args, display, follow=True, program=program)
+    try:
+        wait_for_captions(panel)
+        check(wait_until(lambda: len(panel.captions("Label2")) >= 4, 10),
+              "the computer line is not refreshed every second")
+        check(panel.running(), "the program ended though the lines differ")
+        check(panel.last("Label1") != panel.last("Label2"), "the lines agree")
+        check(not panel.clock_settings(), f"the clock was set: {panel.events()[-3:]}")
+        panel.press_escape_and_wait("no helper")
+    finally:
+        panel.kill()
+        server.close()
+        shutil.rmtree(alone, ignore_errors=True)
 
 
 def case_pixels(args, display):
@@ -408,6 +444,7 @@ CASES = {
     "escape_while_trickling": case_escape_while_trickling,
     "clock_corrected": case_clock_corrected,
     "page_from_2003": case_page_from_2003,
+    "no_helper": case_no_helper,
     "pixels": case_pixels,
     "demo": case_demo,
 }

@@ -5,14 +5,21 @@
 //    format that the Windows tests' tracing host writes too:
 //      caption Label1 <text>                    (as the label is given it)
 //      setclock 2026-12-22 08:30:05 ok|refused  (local date and time asked)
-//    The Windows trace adds "end" at EndProgram, which a preloaded library
-//    cannot see;
-//  - shows the program a clock that runs TAMREL_PROBE_OFFSET seconds away
-//    from the real one;
+//    followed here by the name of the process that asked (tamrel or
+//    tamrel-clock). The Windows trace adds "end" at EndProgram, which a
+//    preloaded library cannot see;
+//  - shows the program a clock that runs the offset kept in the file
+//    TAMREL_PROBE_CLOCK away from the real one;
 //  - with TAMREL_PROBE_SET=follow, takes a clock setting as a new offset
 //    (the program sees its clock corrected); otherwise refuses it as a
 //    process without the right would be refused.
 // The real clock is never set from here, whatever the mode.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <QLabel>
 #include <QString>
 #include <atomic>
@@ -21,13 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <new>
 #include <string>
-#include <sys/mman.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,27 +42,37 @@ Fn Next(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-std::int64_t InitialOffset() {
-  const char* text = std::getenv("TAMREL_PROBE_OFFSET");
-  return text == nullptr ? 0 : std::strtoll(text, nullptr, 10) * kNanosPerSecond;
-}
-
-// In memory shared with the processes the program forks: holding the right,
-// it sets the clock from a parent of its own, and the setting must show
-// where the clock is read.
+// The pretend clock's offset from the real one, in nanoseconds, lives in the
+// 8-byte file that TAMREL_PROBE_CLOCK names, which the test writes before
+// the start: the program sets the clock from tamrel-clock, a process of
+// its own started by exec, and the setting must show where the panel
+// reads the clock. Without the file the clock is the real one.
 std::atomic<std::int64_t>& Offset() {
   static std::atomic<std::int64_t>* const offset = [] {
-    void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     static std::atomic<std::int64_t> unshared{0};
-    auto* place = shared == MAP_FAILED ? &unshared : new (shared) std::atomic<std::int64_t>;
-    place->store(InitialOffset());
-    return place;
+    const char* path = std::getenv("TAMREL_PROBE_CLOCK");
+    const int fd = path == nullptr ? -1 : open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return &unshared;
+    void* shared =
+        mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);  // the mapping stays; the helper keeps no stray descriptor
+    return shared == MAP_FAILED ? &unshared : static_cast<std::atomic<std::int64_t>*>(shared);
   }();
   return *offset;
 }
-// Made when the library loads, so before any fork.
+// Made when the library loads, before the program's main.
 [[maybe_unused]] const bool kOffsetMade = (Offset(), true);
+
+// Which of the program's processes this is: "tamrel" or "tamrel-clock".
+std::string ProcessName() {
+  char name[64] = {};
+  const int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd < 0 ? -1 : read(fd, name, sizeof name - 1);
+  if (fd >= 0) close(fd);
+  std::string text(name, got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 bool FollowsSettings() {
   const char* mode = std::getenv("TAMREL_PROBE_SET");
@@ -103,7 +114,8 @@ std::string LocalText(std::int64_t seconds) {
 
 int SetWallClock(std::int64_t wanted) {
   const bool follow = FollowsSettings();
-  Log("setclock " + LocalText(wanted / kNanosPerSecond) + (follow ? " ok" : " refused"));
+  Log("setclock " + LocalText(wanted / kNanosPerSecond) + (follow ? " ok " : " refused ") +
+      ProcessName());
   if (!follow) {
     errno = EPERM;
     return -1;

@@ -2,7 +2,9 @@
 per event:
 
     caption Label1 <text>
-    setclock 2026-12-22 08:30:05 ok|refused    (the local date and time asked)
+    setclock 2026-12-22 08:30:05 ok|refused    (the local date and time asked;
+                                               on Linux the asking process's
+                                               name follows)
     end                                        (the program's own end)
 """
 
@@ -21,7 +23,8 @@ class Trace:
             return []
 
     def events(self):
-        """("caption", label, text), ("setclock", epoch, result) and ("end",)."""
+        """("caption", label, text), ("setclock", epoch, result, setter) and
+        ("end",)."""
         out = []
         for line in self.lines():
             kind, _, rest = line.partition(" ")
@@ -29,9 +32,9 @@ class Trace:
                 label, _, text = rest.partition(" ")
                 out.append(("caption", label, text))
             elif kind == "setclock":
-                day, clock, result = rest.split(" ")
+                day, clock, result, *setter = rest.split(" ")
                 asked = time.mktime(time.strptime(f"{day} {clock}", "%Y-%m-%d %H:%M:%S"))
-                out.append(("setclock", int(asked), result))
+                out.append(("setclock", int(asked), result, setter[0] if setter else None))
             elif kind:
                 out.append((kind,))
         return out
@@ -47,6 +50,10 @@ class Trace:
     def clock_settings(self):
         """(epoch, "ok" or "refused") of every attempt to set the clock."""
         return [(e[1], e[2]) for e in self.events() if e[0] == "setclock"]
+
+    def clock_settings_by(self):
+        """(epoch, result, the asking process's name or None) of each attempt."""
+        return [e[1:] for e in self.events() if e[0] == "setclock"]
 
     def ended(self):
         return bool(self.lines()) and self.lines()[-1] == "end"

@@ -1,10 +1,11 @@
-// The privileged parent's serve loop and the child's requester, over a real
-// socketpair, with a fake clock behind the parent. Nothing here can reach
-// the system clock.
+// The helper's serve loop and the panel's requester, over a real
+// socketpair, with a fake clock behind the helper; and the one way both
+// send and receive a record. Nothing here can reach the system clock.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 
 #include "host/linux/clock_protocol.h"
 #include "host/linux/clock_requester.h"
-#include "host/linux/priv_clock_parent.h"
+#include "host/linux/priv_clock_helper.h"
 #include "tests/privsep/fake_clock.h"
 
 namespace tamrel::testing {
@@ -30,6 +31,7 @@ using linux_host::ClockRequest;
 using linux_host::ClockRequester;
 using linux_host::ComposeSetDate;
 using linux_host::ComposeSetTime;
+using linux_host::Received;
 using linux_host::ServeClockRequests;
 using linux_host::ServeEnd;
 
@@ -45,8 +47,10 @@ ClockRequest OfKind(std::uint32_t kind) {
   return request;
 }
 
-// One socketpair: the parent's end served by ServeClockRequests on a
-// thread, the child's end used raw or through a ClockRequester.
+constexpr ClockAnswer kDone{static_cast<std::uint32_t>(ClockAnswerKind::Done), 0};
+
+// One socketpair: the helper's end served by ServeClockRequests on a
+// thread, the panel's end used raw or through a ClockRequester.
 class ClockChannelTest : public ::testing::Test {
  protected:
   void SetUp() override { OpenChannel(); }
@@ -66,8 +70,13 @@ class ClockChannelTest : public ::testing::Test {
     parentEnd_ = -1;
   }
 
-  void StartParent() {
-    parent_ = std::thread([this] { end_ = ServeClockRequests(parentEnd_, clock_.Setters()); });
+  // The helper's greeting first, as the real one sends it; raw
+  // exchanges go without.
+  void StartParent(bool greet = true) {
+    parent_ = std::thread([this, greet] {
+      if (greet) linux_host::SendRecord(parentEnd_, kDone);
+      end_ = ServeClockRequests(parentEnd_, clock_.Setting());
+    });
   }
 
   // Hands the child's end to a requester; the fixture no longer closes it.
@@ -118,9 +127,9 @@ TEST_F(ClockChannelTest, ValidRequestsAreAppliedInOrder) {
     EXPECT_TRUE(requester.RequestSetDate({2000, 2, 29}));
   }
   EXPECT_EQ(JoinParent(), ServeEnd::ChannelClosed);
-  const std::vector<ClockCall> expected = {
-      DateValue{2015, 6, 3},  TimeValue{8, 30, 5}, DateValue{2016, 2, 29},
-      TimeValue{23, 59, 59}, TimeValue{0, 0, 0},  DateValue{2000, 2, 29}};
+  const std::vector<ClockCall> expected = {DateValue{2015, 6, 3},  TimeValue{8, 30, 5},
+                                           DateValue{2016, 2, 29}, TimeValue{23, 59, 59},
+                                           TimeValue{0, 0, 0},     DateValue{2000, 2, 29}};
   EXPECT_EQ(clock_.applied, expected);
 }
 
@@ -146,7 +155,7 @@ TEST_F(ClockChannelTest, ImpossibleDatesAndTimesAreRefusedAndTheClockLeftAlone) 
       {"00:-1:00", ComposeSetTime({0, -1, 0})},
       {"extreme hour", ComposeSetTime({INT32_MAX, 0, 0})},
   };
-  StartParent();
+  StartParent(false);
   for (const Row& row : rows) {
     SendRaw(Bytes(row.request));
     const std::optional<ClockAnswer> answer = ReadAnswer();
@@ -154,7 +163,7 @@ TEST_F(ClockChannelTest, ImpossibleDatesAndTimesAreRefusedAndTheClockLeftAlone) 
     EXPECT_EQ(answer->kind, static_cast<std::uint32_t>(ClockAnswerKind::Refused)) << row.what;
     EXPECT_EQ(answer->error, EINVAL) << row.what;
   }
-  // Refusals do not end the parent: a good request still goes through.
+  // Refusals do not end the helper: a good request still goes through.
   SendRaw(Bytes(ComposeSetTime({12, 0, 0})));
   const std::optional<ClockAnswer> answer = ReadAnswer();
   ASSERT_TRUE(answer.has_value());
@@ -182,7 +191,7 @@ TEST_F(ClockChannelTest, RequesterReportsRefusalsWithTheirReason) {
   EXPECT_TRUE(clock_.applied.empty());
 }
 
-TEST_F(ClockChannelTest, MalformedRecordEndsTheParentWithoutTouchingTheClock) {
+TEST_F(ClockChannelTest, MalformedRecordEndsTheHelperWithoutTouchingTheClock) {
   struct Row {
     const char* what;
     std::vector<unsigned char> bytes;
@@ -208,7 +217,7 @@ TEST_F(ClockChannelTest, MalformedRecordEndsTheParentWithoutTouchingTheClock) {
     CloseChannel();
     clock_.applied.clear();
     OpenChannel();
-    StartParent();
+    StartParent(false);
     SendRaw(Bytes(ComposeSetDate({2015, 6, 3})));
     ASSERT_TRUE(ReadAnswer().has_value());
     SendRaw(row.bytes);
@@ -218,7 +227,7 @@ TEST_F(ClockChannelTest, MalformedRecordEndsTheParentWithoutTouchingTheClock) {
   }
 }
 
-TEST_F(ClockChannelTest, RequestsFailOnceTheParentHasGone) {
+TEST_F(ClockChannelTest, RequestsFailOnceTheHelperHasGone) {
   close(std::exchange(parentEnd_, -1));
   ClockRequester requester = Requester();
   errno = 0;
@@ -228,9 +237,10 @@ TEST_F(ClockChannelTest, RequestsFailOnceTheParentHasGone) {
   EXPECT_EQ(errno, EPERM);
 }
 
-// A parent that takes the request and dies before answering.
-TEST_F(ClockChannelTest, RequestFailsWhenTheParentDiesMidRequest) {
+// A helper that takes the request and dies before answering.
+TEST_F(ClockChannelTest, RequestFailsWhenTheHelperDiesMidRequest) {
   parent_ = std::thread([this] {
+    linux_host::SendRecord(parentEnd_, kDone);
     unsigned char record[64];
     (void)recv(parentEnd_, record, sizeof record, 0);
     close(std::exchange(parentEnd_, -1));
@@ -245,6 +255,7 @@ TEST_F(ClockChannelTest, RequestFailsWhenTheParentDiesMidRequest) {
 // as the next one's: the requester gives the channel up.
 TEST_F(ClockChannelTest, GarbledAnswerGivesTheChannelUp) {
   parent_ = std::thread([this] {
+    linux_host::SendRecord(parentEnd_, kDone);
     unsigned char record[64];
     (void)recv(parentEnd_, record, sizeof record, 0);
     const unsigned char garbled[sizeof(ClockAnswer) + 4] = {1};
@@ -259,70 +270,103 @@ TEST_F(ClockChannelTest, GarbledAnswerGivesTheChannelUp) {
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
 }
 
-// A parent that never answers must not hang the window for ever.
-TEST_F(ClockChannelTest, SilentParentFailsTheRequestAfterAWhile) {
+// A helper that never answers must not hang the window for ever.
+TEST_F(ClockChannelTest, SilentHelperFailsTheRequestAfterAWhile) {
   ClockRequester requester = Requester();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
-// The parent as a process: a real forked child on the other end.
-class ServeUntilChildEndsTest : public ClockChannelTest {
- protected:
-  // Forks a child that runs `body` on its end of the channel and _exits
-  // with what it returns. The test keeps its own copy of the child's end
-  // open, so only the child's ending, not the channel's, can stop the
-  // parent.
-  template <typename Body>
-  pid_t Fork(Body body) {
-    const pid_t child = fork();
-    if (child == 0) _exit(body(childEnd_));
-    return child;
-  }
-
-  int Serve(pid_t child) {
-    return linux_host::ServeUntilChildEnds(parentEnd_, child, clock_.Setters());
-  }
-};
-
-TEST_F(ServeUntilChildEndsTest, EndsWithTheChildsExitStatus) {
-  const pid_t child = Fork([](int channel) {
-    ClockRequester requester(channel);
-    const bool done = requester.RequestSetDate({2015, 6, 3}) &&
-                      requester.RequestSetTime({8, 30, 5}) &&
-                      !requester.RequestSetTime({24, 0, 0});
-    return done ? 7 : 1;
+// A helper that holds no right says so first and ends: nothing is asked.
+TEST_F(ClockChannelTest, HelperWithoutTheRightRefusesEveryRequest) {
+  parent_ = std::thread([this] {
+    linux_host::SendRecord(
+        parentEnd_, ClockAnswer{static_cast<std::uint32_t>(ClockAnswerKind::Refused), EPERM});
+    close(std::exchange(parentEnd_, -1));
   });
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(Serve(child), 7);
-  const std::vector<ClockCall> expected = {DateValue{2015, 6, 3}, TimeValue{8, 30, 5}};
-  EXPECT_EQ(clock_.applied, expected);
-  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);  // already reaped
+  ClockRequester requester = Requester();
+  parent_.join();
+  errno = 0;
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
 }
 
-TEST_F(ServeUntilChildEndsTest, ChildEndedBySignalGives128PlusTheSignal) {
-  const pid_t child = Fork([](int) {
-    signal(SIGTERM, SIG_DFL);
-    raise(SIGTERM);
-    return 1;
-  });
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(Serve(child), 128 + SIGTERM);
+TEST_F(ClockChannelTest, RequesterWithoutHelperRefusesEveryRequest) {
+  ClockRequester requester;
+  errno = 0;
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_FALSE(requester.Setting().setTime({8, 30, 5}));
 }
 
-TEST_F(ServeUntilChildEndsTest, MalformedRequestEndsTheParentAtOnce) {
-  const pid_t child = Fork([](int channel) {
-    const unsigned char junk[3] = {1, 2, 3};
-    (void)send(channel, junk, sizeof junk, MSG_NOSIGNAL);
-    pause();  // the parent must not wait for this child to end
-    return 1;
+TEST_F(ClockChannelTest, SettingGoesThroughTheRequester) {
+  StartParent();
+  ClockRequester requester = Requester();
+  const linux_host::ClockSetting setting = requester.Setting();
+  EXPECT_TRUE(setting.setDate({2015, 6, 3}));
+  EXPECT_TRUE(setting.setTime({8, 30, 5}));
+  EXPECT_FALSE(setting.setTime({8, 60, 5}));
+  EXPECT_EQ(clock_.applied, (std::vector<ClockCall>{DateValue{2015, 6, 3}, TimeValue{8, 30, 5}}));
+}
+
+void Interrupted(int) {}
+
+// A signal handler installed without SA_RESTART (as a toolkit may) cuts a
+// blocking wait short; the record must still arrive, both ways.
+TEST_F(ClockChannelTest, InterruptedWaitsAreResumed) {
+  struct sigaction interrupting {};
+  struct sigaction before {};
+  interrupting.sa_handler = Interrupted;
+  ASSERT_EQ(sigaction(SIGALRM, &interrupting, &before), 0);
+  const itimerval often{{0, 20'000}, {0, 20'000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &often, nullptr), 0);
+  std::thread late([this] {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);  // the waiting thread takes them
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    linux_host::SendRecord(parentEnd_, kDone);
   });
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(Serve(child), linux_host::kMalformedRequestStatus);
-  EXPECT_TRUE(clock_.applied.empty());
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  ClockAnswer answer;
+  const Received got = linux_host::ReceiveRecord(childEnd_, answer);
+  late.join();
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  ASSERT_EQ(got, Received::Record);
+  EXPECT_EQ(answer.kind, kDone.kind);
+}
+
+// Exactly one record's length is a record; anything else is not, and an
+// empty record is malformed unless the peer has hung up.
+TEST_F(ClockChannelTest, OnlyARecordOfExactlyItsSizeIsReceived) {
+  struct Row {
+    const char* what;
+    std::size_t length;
+    Received expected;
+  };
+  const Row rows[] = {
+      {"exact", sizeof(ClockAnswer), Received::Record},
+      {"one byte short", sizeof(ClockAnswer) - 1, Received::Malformed},
+      {"one byte long", sizeof(ClockAnswer) + 1, Received::Malformed},
+      {"far too long", 4096, Received::Malformed},
+      {"empty, peer still there", 0, Received::Malformed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<unsigned char> bytes(row.length, 1);
+    ASSERT_EQ(send(parentEnd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    ClockAnswer answer;
+    EXPECT_EQ(linux_host::ReceiveRecord(childEnd_, answer), row.expected);
+  }
+  close(std::exchange(parentEnd_, -1));
+  ClockAnswer answer;
+  EXPECT_EQ(linux_host::ReceiveRecord(childEnd_, answer), Received::Closed);
+  EXPECT_FALSE(linux_host::SendRecord(childEnd_, answer));  // and no SIGPIPE
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A clock for the privileged parent in tests: it records every date and
+// A clock for the helper's serve loop in tests: it records every date and
 // time of day it is asked to set, in order, and never touches the system.
 // Test support only.
 #pragma once
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/linux/priv_clock_parent.h"
+#include "host/linux/clock_setting.h"
 
 namespace tamrel {
 
@@ -30,7 +30,7 @@ struct FakeClock {
   std::vector<ClockCall> applied;
   int refuseWith = 0;  // an errno to refuse every call with; 0 takes them
 
-  linux_host::ClockSetters Setters() {
+  linux_host::ClockSetting Setting() {
     return {[this](const DateValue& date) { return Take(date); },
             [this](const TimeValue& time) { return Take(time); }};
   }

@@ -1,5 +1,5 @@
-// The guard that the split tests and their probe pass before anything can
-// reach clock_settime: they run only inside a user namespace other than the
+// The guard that the helper's tests pass before anything can reach
+// clock_settime: they run only inside a user namespace other than the
 // machine's first one, where no capability is a right over the real clock.
 #pragma once
 

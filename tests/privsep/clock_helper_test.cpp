@@ -1,0 +1,410 @@
+// tamrel-clock as the program runs it, seen from outside: started on a
+// socketpair (directly, through setpriv, or by the panel's StartClockHelper),
+// with the real clock behind it. ctest starts this inside a user
+// namespace, where the system refuses every clock setting; main() refuses
+// to run anywhere else.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/linux/clock_protocol.h"
+#include "host/linux/clock_requester.h"
+#include "tests/privsep/sandbox_guard.h"
+
+namespace tamrel::testing {
+namespace {
+
+using linux_host::ClockAnswer;
+using linux_host::ClockAnswerKind;
+using linux_host::ClockRequest;
+using linux_host::ComposeSetDate;
+using linux_host::ComposeSetTime;
+
+constexpr unsigned long long kClockRight = 1ULL << 25;  // CAP_SYS_TIME
+constexpr std::uint32_t kDone = static_cast<std::uint32_t>(ClockAnswerKind::Done);
+constexpr std::uint32_t kRefused = static_cast<std::uint32_t>(ClockAnswerKind::Refused);
+constexpr int kMalformedStatus = 76;
+constexpr int kNoRightStatus = 77;
+constexpr int kNoChannelStatus = 64;
+
+// The helper's exit status, or -1 if it has not ended within a generous
+// while (it is killed then).
+int WaitForEnd(pid_t pid) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (ended < 0) return -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+std::optional<ClockAnswer> ReadAnswer(int channel) {
+  pollfd readable{channel, POLLIN, 0};
+  ClockAnswer answer;
+  if (poll(&readable, 1, 10'000) != 1 ||
+      linux_host::ReceiveRecord(channel, answer) != linux_host::Received::Record) {
+    return std::nullopt;
+  }
+  return answer;
+}
+
+std::map<std::string, std::string> ProcStatus(pid_t pid) {
+  std::map<std::string, std::string> fields;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    const auto colon = line.find(':');
+    const auto value = line.find_first_not_of(" \t", colon + 1);
+    if (colon == std::string::npos || value == std::string::npos) continue;
+    fields[line.substr(0, colon)] = line.substr(value);
+  }
+  return fields;
+}
+
+unsigned long long Caps(const std::map<std::string, std::string>& status, const char* set) {
+  const auto found = status.find(set);
+  return found == status.end() ? ~0ULL : std::stoull(found->second, nullptr, 16);
+}
+
+// What each open descriptor of `pid` refers to, by number.
+std::map<int, std::string> OpenDescriptors(pid_t pid) {
+  std::map<int, std::string> targets;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    targets[std::stoi(entry.path().filename())] =
+        std::filesystem::read_symlink(entry.path()).string();
+  }
+  return targets;
+}
+
+bool MapsMention(pid_t pid, const std::string& word) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find(word) != std::string::npos;
+}
+
+// A helper started by the test: `channel` is the panel's end.
+struct Started {
+  pid_t pid = -1;
+  int channel = -1;
+  ~Started() {
+    if (channel >= 0) close(channel);
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  int End() {
+    close(channel);
+    channel = -1;
+    return WaitForEnd(std::exchange(pid, -1));
+  }
+};
+
+enum class ChannelOn3 { Socket, Pipe, Closed };
+
+// Starts the helper (through setpriv when `narrowing` is given) with the
+// test's own stdin, stdout and stderr and an inherited /dev/zero besides:
+// the helper must let go of them itself.
+void Spawn(Started& started, const std::vector<std::string>& narrowing = {},
+           ChannelOn3 on3 = ChannelOn3::Socket) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  std::vector<std::string> command;
+  if (!narrowing.empty()) {
+    command.push_back(TAMREL_SETPRIV);
+    command.insert(command.end(), narrowing.begin(), narrowing.end());
+  }
+  command.push_back(TAMREL_CLOCK_HELPER);
+  started.pid = fork();
+  if (started.pid == 0) {
+    if (open("/dev/zero", O_RDONLY) < 0) _exit(126);  // inherited, not close-on-exec
+    if (on3 == ChannelOn3::Socket) dup2(ends[1], 3);
+    if (on3 == ChannelOn3::Pipe) dup2(pipeEnds[0], 3);
+    if (on3 == ChannelOn3::Closed) close(3);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  started.channel = ends[0];
+}
+
+void Send(int channel, const ClockRequest& request) {
+  ASSERT_TRUE(linux_host::SendRecord(channel, request));
+}
+
+const std::vector<std::string> kWithoutTheRight = {"--inh-caps=-sys_time",
+                                                   "--bounding-set=-sys_time"};
+
+DateValue Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+TEST(ClockHelper, KeepsOnlyTheClockRight) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> narrowing;
+  };
+  const Row rows[] = {
+      // Every capability, CAP_SETPCAP included: the bounding set shrinks too.
+      {"root of the namespace", {}},
+      // As with `setcap cap_sys_time+ep`: no CAP_SETPCAP to shrink with.
+      {"the clock right alone",
+       {"--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all,+sys_time"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Started helper;
+    Spawn(helper, row.narrowing);
+    const std::optional<ClockAnswer> greeting = ReadAnswer(helper.channel);
+    ASSERT_TRUE(greeting.has_value());
+    EXPECT_EQ(greeting->kind, kDone);
+    const auto status = ProcStatus(helper.pid);
+    EXPECT_EQ(Caps(status, "CapEff"), kClockRight);
+    EXPECT_EQ(Caps(status, "CapPrm"), kClockRight);
+    EXPECT_EQ(Caps(status, "CapInh"), 0u);
+    EXPECT_EQ(Caps(status, "CapAmb"), 0u);
+    EXPECT_EQ(Caps(status, "CapBnd"), kClockRight);
+    EXPECT_EQ(status.at("NoNewPrivs"), "1");
+    EXPECT_EQ(helper.End(), 0);
+  }
+}
+
+// Its terminal, pipes and files stay out of reach; nor does it carry Qt or
+// any network library.
+TEST(ClockHelper, HoldsNothingButItsChannel) {
+  Started helper;
+  Spawn(helper);
+  ASSERT_TRUE(ReadAnswer(helper.channel).has_value());
+  const std::map<int, std::string> fds = OpenDescriptors(helper.pid);
+  ASSERT_EQ(fds.size(), 4u);
+  EXPECT_EQ(fds.at(0), "/dev/null");
+  EXPECT_EQ(fds.at(1), "/dev/null");
+  EXPECT_EQ(fds.at(2), "/dev/null");
+  EXPECT_EQ(fds.at(3).rfind("socket:", 0), 0u) << fds.at(3);
+  for (const char* library : {"libQt", "libssl", "libcrypto", "libicu"}) {
+    EXPECT_FALSE(MapsMention(helper.pid, library)) << library;
+  }
+  EXPECT_EQ(helper.End(), 0);
+}
+
+// Impossible values are refused by the helper's own checks (EINVAL); real
+// ones reach clock_settime, which the sandbox refuses (EPERM).
+TEST(ClockHelper, ChecksEachRequestBeforeTheClockSeesIt) {
+  struct Row {
+    const char* what;
+    ClockRequest request;
+    int error;
+  };
+  const Row rows[] = {
+      {"today", ComposeSetDate(Today()), EPERM},
+      {"noon", ComposeSetTime({12, 0, 0}), EPERM},
+      {"30 February", ComposeSetDate({2015, 2, 30}), EINVAL},
+      {"29 February 2100", ComposeSetDate({2100, 2, 29}), EINVAL},
+      {"24:00:00", ComposeSetTime({24, 0, 0}), EINVAL},
+      {"23:59:60", ComposeSetTime({23, 59, 60}), EINVAL},
+  };
+  Started helper;
+  Spawn(helper);
+  ASSERT_TRUE(ReadAnswer(helper.channel).has_value());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Send(helper.channel, row.request);
+    const std::optional<ClockAnswer> answer = ReadAnswer(helper.channel);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->kind, kRefused);
+    EXPECT_EQ(answer->error, row.error);
+  }
+  EXPECT_EQ(helper.End(), 0) << "the end of the channel ends it";
+}
+
+TEST(ClockHelper, MalformedFirstMessageEndsItUnanswered) {
+  std::vector<unsigned char> longer(sizeof(ClockRequest) + 1, 0);
+  ClockRequest unknown = ComposeSetDate(Today());
+  unknown.kind = 3;
+  std::vector<unsigned char> unknownKind(sizeof unknown);
+  std::memcpy(unknownKind.data(), &unknown, sizeof unknown);
+  const std::pair<const char*, std::vector<unsigned char>> rows[] = {
+      {"empty", {}},
+      {"three bytes", {1, 2, 3}},
+      {"one byte long", longer},
+      {"unknown kind", unknownKind},
+  };
+  for (const auto& [what, bytes] : rows) {
+    SCOPED_TRACE(what);
+    Started helper;
+    Spawn(helper);
+    ASSERT_TRUE(ReadAnswer(helper.channel).has_value());
+    ASSERT_EQ(send(helper.channel, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    (void)linux_host::SendRecord(helper.channel, ComposeSetTime({12, 0, 0}));  // never served
+    EXPECT_FALSE(ReadAnswer(helper.channel).has_value());
+    EXPECT_EQ(WaitForEnd(std::exchange(helper.pid, -1)), kMalformedStatus);
+  }
+}
+
+TEST(ClockHelper, WithoutTheRightSaysRefusedAndEnds) {
+  Started helper;
+  Spawn(helper, kWithoutTheRight);
+  const std::optional<ClockAnswer> greeting = ReadAnswer(helper.channel);
+  ASSERT_TRUE(greeting.has_value());
+  EXPECT_EQ(greeting->kind, kRefused);
+  EXPECT_EQ(greeting->error, EPERM);
+  EXPECT_EQ(WaitForEnd(std::exchange(helper.pid, -1)), kNoRightStatus);
+}
+
+TEST(ClockHelper, WithoutAChannelOnDescriptor3EndsAtOnce) {
+  for (const ChannelOn3 on3 : {ChannelOn3::Closed, ChannelOn3::Pipe}) {
+    SCOPED_TRACE(on3 == ChannelOn3::Closed ? "closed" : "a pipe");
+    Started helper;
+    Spawn(helper, {}, on3);
+    EXPECT_EQ(WaitForEnd(std::exchange(helper.pid, -1)), kNoChannelStatus);
+  }
+}
+
+// The panel dies while the channel is still open elsewhere (here, in the
+// test): the helper goes with it all the same.
+TEST(ClockHelper, EndsWhenThePanelDies) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);  // the orphaned helper comes here
+  int ends[2], report[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const pid_t panel = fork();
+  if (panel == 0) {
+    const pid_t helper = fork();
+    if (helper == 0) {
+      dup2(ends[1], 3);
+      execl(TAMREL_CLOCK_HELPER, "tamrel-clock", nullptr);
+      _exit(127);
+    }
+    (void)!write(report[1], &helper, sizeof helper);
+    pause();
+    _exit(0);
+  }
+  close(ends[1]);
+  close(report[1]);
+  pid_t helper = -1;
+  ASSERT_EQ(read(report[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
+  close(report[0]);
+  ASSERT_TRUE(ReadAnswer(ends[0]).has_value());
+  kill(panel, SIGKILL);
+  waitpid(panel, nullptr, 0);
+  EXPECT_EQ(WaitForEnd(helper), 128 + SIGKILL);
+  close(ends[0]);
+}
+
+// The panel's own way to the helper.
+pid_t OnlyChild() {
+  std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  pid_t child = -1, another = -1;
+  children >> child >> another;
+  return another == -1 ? child : -1;
+}
+
+bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+TEST(StartClockHelper, RequestsReachTheHelperWhichHoldsOnlyItsChannel) {
+  const int inherited = open("/dev/zero", O_RDONLY);  // not close-on-exec
+  {
+    linux_host::ClockRequester requester = linux_host::StartClockHelper(TAMREL_CLOCK_HELPER);
+    errno = 0;
+    EXPECT_FALSE(requester.RequestSetDate({2015, 2, 30}));
+    EXPECT_EQ(errno, EINVAL) << "only the helper tells EINVAL";
+    EXPECT_FALSE(requester.RequestSetDate(Today()));
+    EXPECT_EQ(errno, EPERM) << "the sandbox refuses the real clock";
+    const pid_t helper = OnlyChild();
+    ASSERT_GT(helper, 0);
+    const std::map<int, std::string> fds = OpenDescriptors(helper);
+    EXPECT_EQ(fds.size(), 4u);
+    EXPECT_EQ(fds.at(0), "/dev/null");
+    EXPECT_EQ(fds.at(3).rfind("socket:", 0), 0u);
+  }
+  close(inherited);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(StartClockHelper, MissingOrUnrunnableHelperRefusesSilently) {
+  const std::string dir = std::filesystem::temp_directory_path() / "tamrel-helper-XXXXXX";
+  std::vector<char> made(dir.begin(), dir.end());
+  made.push_back('\0');
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const std::string place = made.data();
+  std::filesystem::copy_file(TAMREL_CLOCK_HELPER, place + "/not-executable");
+  chmod((place + "/not-executable").c_str(), 0644);
+  const std::string paths[] = {"", place + "/missing", place + "/not-executable", place};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    linux_host::ClockRequester requester = linux_host::StartClockHelper(path);
+    errno = 0;
+    EXPECT_FALSE(requester.RequestSetDate({2015, 2, 30}));
+    EXPECT_EQ(errno, EPERM) << "no helper answered";
+    EXPECT_FALSE(requester.RequestSetTime({12, 0, 0}));
+    EXPECT_TRUE(NoChildLeft());
+  }
+  std::filesystem::remove_all(place);
+}
+
+// A panel whose helper gets no right (here the bounding set lacks it).
+TEST(StartClockHelper, HelperWithoutTheRightRefusesEverything) {
+  const pid_t panel = fork();
+  if (panel == 0) {
+    if (prctl(PR_CAPBSET_DROP, 25 /* CAP_SYS_TIME */, 0, 0, 0) != 0) _exit(2);
+    linux_host::ClockRequester requester = linux_host::StartClockHelper(TAMREL_CLOCK_HELPER);
+    errno = 0;
+    const bool refused = !requester.RequestSetDate({2015, 2, 30}) && errno == EPERM &&
+                         !requester.RequestSetTime({12, 0, 0});
+    requester = linux_host::ClockRequester();  // gives the helper up and reaps it
+    _exit(refused && NoChildLeft() ? 0 : 1);
+  }
+  EXPECT_EQ(WaitForEnd(panel), 0);
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+int main(int argc, char** argv) {
+  if (!tamrel::testing::InsideUserNamespace()) {
+    std::fputs(
+        "clock_helper_tests: runs only inside a user namespace, where the real "
+        "clock cannot be set; ctest starts it in one\n",
+        stderr);
+    return 1;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
