@@ -6,7 +6,7 @@ namespace tamrel::linux_host {
 
 ClockSetting LocalClockSetting() {
   return {[](const DateValue& date) { return SetLocalDate(date); },
-          [](const TimeValue& time) { return SetLocalTime(time); }};
+          [](const TimeValue& time) { return SetLocalTimeOfDay(time); }};
 }
 
 }  // namespace tamrel::linux_host

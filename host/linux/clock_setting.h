@@ -15,7 +15,7 @@ struct ClockSetting {
   std::function<bool(const TimeValue&)> setTime;
 };
 
-// Sets this process's clock directly (SetLocalDate / SetLocalTime).
+// Sets this process's clock directly (SetLocalDate / SetLocalTimeOfDay).
 ClockSetting LocalClockSetting();
 
 }  // namespace tamrel::linux_host

@@ -101,7 +101,7 @@ bool SetLocalDate(const DateValue& date, const InstantSetter& setter, const Date
   return local.has_value() && SetInstant(date, local->time, local->nanoseconds, *clock, setter);
 }
 
-bool SetLocalTime(const TimeValue& time, const InstantSetter& setter, const DateValue& floor,
+bool SetLocalTimeOfDay(const TimeValue& time, const InstantSetter& setter, const DateValue& floor,
                   const InstantReader& now) {
   if (!IsValidTime(time)) return false;
   const std::optional<timespec> clock = now();

@@ -40,7 +40,7 @@ std::optional<timespec> LocalInstant(const DateValue& date, const TimeValue& tim
 bool SetLocalDate(const DateValue& date, const InstantSetter& setter = SetRealtimeClock,
                   const DateValue& floor = BuildDate(),
                   const InstantReader& now = ReadRealtimeClock);
-bool SetLocalTime(const TimeValue& time, const InstantSetter& setter = SetRealtimeClock,
+bool SetLocalTimeOfDay(const TimeValue& time, const InstantSetter& setter = SetRealtimeClock,
                   const DateValue& floor = BuildDate(),
                   const InstantReader& now = ReadRealtimeClock);
 

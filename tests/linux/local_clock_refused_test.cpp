@@ -72,7 +72,7 @@ bool DropSysTime() {
   errno = 0;
   const bool direct = SetRealtimeClock(now);
   const bool refusedWithEperm = !direct && errno == EPERM;
-  const bool time = SetLocalTime(CurrentLocalTime());
+  const bool time = SetLocalTimeOfDay(CurrentLocalTime());
   const bool date = SetLocalDate(CurrentLocalDate());
   _exit(refusedWithEperm && !time && !date ? kRefused : kAccepted);
 }

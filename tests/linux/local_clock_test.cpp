@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/value_printers.h"
 #include "support/zone_rows.h"
 
 namespace tamrel::linux_host {
@@ -88,9 +89,8 @@ TEST(LocalInstantTest, LocalDateAndTimeGiveTheInstant) {
       {"UTC", {1, 1, 1}, {0, 0, 0}, {-62135596800}},
   };
   for (const InstantRow& row : rows) {
-    SCOPED_TRACE(::testing::Message()
-                 << row.zone << " " << row.date.year << "-" << row.date.month << "-" << row.date.day
-                 << " " << row.time.hour << ":" << row.time.minute << ":" << row.time.second);
+    SCOPED_TRACE(::testing::Message() << row.zone << " " << ::testing::PrintToString(row.date)
+                                      << " " << ::testing::PrintToString(row.time));
     const ScopedZone zone(row.zone);
     const std::optional<timespec> instant =
         LocalInstant(row.date, row.time, 250'000'000, RealtimeNow());
@@ -145,7 +145,7 @@ TEST(SetLocalTest, SetLocalTimeKeepsTheDateAndAimsMidSecond) {
   const ScopedZone zone("Europe/Berlin");
   RecordingSetter setter;
   const DateValue before = CurrentLocalDate();
-  ASSERT_TRUE(SetLocalTime({8, 30, 5}, setter.AsSetter(), kNoFloor));
+  ASSERT_TRUE(SetLocalTimeOfDay({8, 30, 5}, setter.AsSetter(), kNoFloor));
   const DateValue after = CurrentLocalDate();
 
   ASSERT_EQ(setter.calls.size(), 1u);
@@ -161,7 +161,7 @@ TEST(SetLocalTest, RefusalIsReported) {
   RecordingSetter setter;
   setter.accept = false;
   EXPECT_FALSE(SetLocalDate({2015, 6, 3}, setter.AsSetter(), kNoFloor));
-  EXPECT_FALSE(SetLocalTime({8, 30, 5}, setter.AsSetter(), kNoFloor));
+  EXPECT_FALSE(SetLocalTimeOfDay({8, 30, 5}, setter.AsSetter(), kNoFloor));
   EXPECT_EQ(setter.calls.size(), 2u);
 }
 
@@ -171,14 +171,14 @@ TEST(SetLocalTest, InvalidValuesNeverReachTheSetter) {
   const DateValue dates[] = {{2015, 2, 29}, {2015, 4, 31}, {2015, 0, 1}, {2015, 13, 1},
                              {2015, 6, 0},  {0, 1, 1},     {10000, 1, 1}};
   for (const DateValue& date : dates) {
-    SCOPED_TRACE(::testing::Message() << date.year << "-" << date.month << "-" << date.day);
+    SCOPED_TRACE(::testing::PrintToString(date));
     EXPECT_FALSE(SetLocalDate(date, setter.AsSetter(), kNoFloor));
   }
   const TimeValue times[] = {{24, 0, 0}, {-1, 0, 0}, {0, 60, 0},
                              {0, 0, 60}, {0, -1, 0}, {0, 0, -1}};
   for (const TimeValue& time : times) {
-    SCOPED_TRACE(::testing::Message() << time.hour << ":" << time.minute << ":" << time.second);
-    EXPECT_FALSE(SetLocalTime(time, setter.AsSetter(), kNoFloor));
+    SCOPED_TRACE(::testing::PrintToString(time));
+    EXPECT_FALSE(SetLocalTimeOfDay(time, setter.AsSetter(), kNoFloor));
   }
   EXPECT_TRUE(setter.calls.empty());
 }
@@ -205,7 +205,7 @@ TEST(SetLocalTest, APassAtADaylightSavingChangeSetsTheInstantInEffect) {
     const ScopedZone zone(std::string(row.zone).c_str());
     FakeRealtime clock{{static_cast<time_t>(row.now), 250'000'000}, {}};
     ASSERT_TRUE(SetLocalDate(row.date, clock.Setter(), kNoFloor, clock.Reader()));
-    ASSERT_TRUE(SetLocalTime(row.time, clock.Setter(), kNoFloor, clock.Reader()));
+    ASSERT_TRUE(SetLocalTimeOfDay(row.time, clock.Setter(), kNoFloor, clock.Reader()));
     ASSERT_EQ(clock.sets.size(), 2u);
     const std::tm dated = LocalFields(clock.sets[0]);
     EXPECT_EQ(DateValue(dated.tm_year + 1900, dated.tm_mon + 1, dated.tm_mday), row.date);
@@ -227,13 +227,13 @@ TEST(SetLocalTest, NothingBeforeTheBuildDateIsSet) {
   EXPECT_FALSE(SetLocalDate({2003, 6, 3}, clock.Setter(), floor, clock.Reader()));
   EXPECT_TRUE(clock.sets.empty());
   EXPECT_TRUE(SetLocalDate({2026, 12, 22}, clock.Setter(), floor, clock.Reader()));
-  EXPECT_TRUE(SetLocalTime({8, 30, 5}, clock.Setter(), floor, clock.Reader()));
+  EXPECT_TRUE(SetLocalTimeOfDay({8, 30, 5}, clock.Setter(), floor, clock.Reader()));
   EXPECT_EQ(clock.sets.size(), 2u);
 
   // A clock that already reads before the build date gets no time of day
   // on that date; its date is put right first.
   FakeRealtime behind{{1797940800 - 8 * 3600 - 86400, 0}, {}};
-  EXPECT_FALSE(SetLocalTime({8, 30, 5}, behind.Setter(), floor, behind.Reader()));
+  EXPECT_FALSE(SetLocalTimeOfDay({8, 30, 5}, behind.Setter(), floor, behind.Reader()));
   EXPECT_TRUE(behind.sets.empty());
 
   // The real build date is the floor when none is named.

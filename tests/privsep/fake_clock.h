@@ -9,18 +9,7 @@
 #include <vector>
 
 #include "host/linux/clock_setting.h"
-
-namespace tamrel {
-
-inline void PrintTo(const DateValue& date, std::ostream* out) {
-  *out << date.year << '-' << date.month << '-' << date.day;
-}
-
-inline void PrintTo(const TimeValue& time, std::ostream* out) {
-  *out << time.hour << ':' << time.minute << ':' << time.second;
-}
-
-}  // namespace tamrel
+#include "support/value_printers.h"
 
 namespace tamrel::testing {
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "support/value_printers.h"
 #include "support/zone_rows.h"
 
 namespace tamrel::win_host {
@@ -83,11 +84,10 @@ TEST(LocalClockTest, InvalidValuesNeverReachTheSystem) {
   FakeClock clock(kWinterEvening);
   for (const DateValue& date : {DateValue{2015, 2, 29}, DateValue{2015, 13, 1},
                                 DateValue{2015, 4, 31}, DateValue{1600, 1, 1}, DateValue{0, 1, 1}})
-    EXPECT_FALSE(SetLocalDate(date, clock.Api(), kNoFloor))
-        << date.year << "-" << date.month << "-" << date.day;
+    EXPECT_FALSE(SetLocalDate(date, clock.Api(), kNoFloor)) << ::testing::PrintToString(date);
   for (const TimeValue& time :
        {TimeValue{24, 0, 0}, TimeValue{0, 60, 0}, TimeValue{0, 0, 60}, TimeValue{-1, 0, 0}})
-    EXPECT_FALSE(SetLocalTimeOfDay(time, clock.Api(), kNoFloor)) << time.hour << ":" << time.minute;
+    EXPECT_FALSE(SetLocalTimeOfDay(time, clock.Api(), kNoFloor)) << ::testing::PrintToString(time);
   EXPECT_TRUE(clock.writes.empty());
   EXPECT_TRUE(SetLocalDate({2016, 2, 29}, clock.Api(), kNoFloor));  // leap day
 }
