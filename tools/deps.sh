@@ -17,8 +17,9 @@ need_packages() {
 }
 
 # What building the Linux program needs.
-BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libicu-dev libcap-dev zlib1g-dev libfontconfig-dev
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libxcb1-dev libicu-dev libcap-dev zlib1g-dev libfontconfig-dev
                 fonts-noto-cjk)
 # What its tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3
-               xvfb xauth xdotool imagemagick x11-utils libcap2-bin clang libclang-rt-14-dev)
+               xvfb xauth xdotool imagemagick x11-utils libcap2-bin clang libclang-rt-14-dev
+               openbox)

@@ -191,6 +191,8 @@ void FrmMain::OnTimer() {
   RunUnlessBusy([this] { OnTick(*host_); });
 }
 
+void FrmMain::closeEvent(QCloseEvent*) { host_->EndProgram(); }
+
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) KeyDown(static_cast<QKeyEvent*>(event)->key());
   return QWidget::eventFilter(watched, event);

@@ -1,36 +1,55 @@
 // The program's start: the split that keeps the right to set the clock
-// apart, the platform, the application, and frmMain.
+// apart, the ways out, the platform, the application, and frmMain.
 #include <QApplication>
+#include <cstdlib>
 #include <optional>
 
 #include "host/linux/clock_split.h"
+#include "host/linux/standard_descriptors.h"
 #include "panel/linux/font_config_warm_up.h"
 #include "panel/linux/frm_main.h"
+#include "panel/linux/program_end.h"
 #include "panel/linux/x11_platform.h"
 
 namespace {
 
 // Once the parent holds the right, setting the clock means asking it.
-tamrel::linux_host::ClockSetting RequestedClockSetting(
-    tamrel::linux_host::ClockRequester& parent) {
+tamrel::linux_host::ClockSetting RequestedClockSetting(tamrel::linux_host::ClockRequester& parent) {
   return {[&parent](const tamrel::DateValue& date) { return parent.RequestSetDate(date); },
           [&parent](const tamrel::TimeValue& time) { return parent.RequestSetTime(time); }};
 }
 
+// The program takes no command line, and Qt gets none either: options such
+// as -platform or -display would otherwise take the panel off the screen.
+// The name stays fixed, as Qt makes the window's class from it.
+int qtArgc = 1;
+char qtName[] = "tamrel";
+char* qtArgv[] = {qtName, nullptr};
+
 }  // namespace
 
-int main(int argc, char* argv[]) {
-  // First, before any Qt object: a process that holds the right to set the
+int main() {
+  // Before anything opens a file, so nothing lands on 0, 1 or 2.
+  tamrel::linux_host::OpenClosedStandardDescriptors();
+  // Then, before any Qt object: a process that holds the right to set the
   // clock splits, and only a parent that does nothing else keeps the right.
   std::optional<tamrel::linux_host::ClockRequester> clockParent =
       tamrel::linux_host::SplitOffClockRight();
+  tamrel::panel::EndOnTerminationSignals();
   tamrel::panel::PreferX11Platform();
   // Fonts load while the application connects to the display.
   tamrel::panel::FontConfigWarmUp fontConfig;
-  QApplication app(argc, argv);
+  tamrel::panel::DisplayOrExit display;
+  QApplication app(qtArgc, qtArgv);
+  display.Opened();
+  tamrel::panel::EndOnDisplayLoss();
+  tamrel::panel::EndOnQuitRequest(app);
   fontConfig.Wait();
   tamrel::panel::FrmMain frmMain(clockParent ? RequestedClockSetting(*clockParent)
                                              : tamrel::linux_host::LocalClockSetting());
+  tamrel::panel::KeepOffTaskbar(frmMain);
   frmMain.Start();
-  return QApplication::exec();
+  // Only a way out ends the event loop, and each ends the process itself;
+  // should it return all the same, nothing is unwound on the way.
+  std::_Exit(QApplication::exec());
 }
