@@ -180,7 +180,11 @@ class Xvfb:
 class Panel:
     """The running program and what the probe saw of it."""
 
-    def __init__(self, args, display, offset=0, follow=False):
+    def __init__(self, args, display, offset=0, follow=False, argv=(), env_changes=None,
+                 launcher=(), stderr=None):
+        """`argv` is given to the program, `launcher` runs it (a command
+        that ends by exec'ing its arguments), `env_changes` sets variables
+        or, given None, removes them."""
         self.workdir = tempfile.mkdtemp(prefix="tamrel-e2e-")
         self.log_path = os.path.join(self.workdir, "probe.log")
         env = {
@@ -202,7 +206,13 @@ class Panel:
                 env[key] = os.environ[key]
         self.display_env = {key: env[key] for key in ("DISPLAY", "PATH", "XAUTHORITY")
                             if key in env}
-        self.proc = subprocess.Popen([args.tamrel], env=env, stdin=subprocess.DEVNULL)
+        for key, value in (env_changes or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        self.proc = subprocess.Popen([*launcher, args.tamrel, *argv], env=env,
+                                     stdin=subprocess.DEVNULL, stderr=stderr)
 
     # What the probe logged: ("caption", name, text) and ("settime", epoch).
     def events(self):
