@@ -22,7 +22,10 @@ void PreferX11Platform();
 class DisplayOrExit {
  public:
   DisplayOrExit();
-  // Passes the held messages on; call once the QApplication exists.
+  // Passes the held messages on; call once the QApplication exists. From
+  // then on, Qt's word that the display's connection broke (after which it
+  // would call exit() with every thread still running) ends the program as
+  // EndOnDisplayLoss does.
   void Opened();
   ~DisplayOrExit() { Opened(); }
   DisplayOrExit(const DisplayOrExit&) = delete;
