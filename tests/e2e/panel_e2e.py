@@ -211,8 +211,11 @@ class Panel:
                 env.pop(key, None)
             else:
                 env[key] = value
-        self.proc = subprocess.Popen([*launcher, args.tamrel, *argv], env=env,
-                                     stdin=subprocess.DEVNULL, stderr=stderr)
+        command = [args.tamrel, *argv]
+        if launcher:
+            # The probe goes into the program alone, not into the launcher.
+            command = [*launcher, "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), *command]
+        self.proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stderr=stderr)
 
     # What the probe logged: ("caption", name, text) and ("settime", epoch).
     def events(self):

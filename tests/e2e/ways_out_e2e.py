@@ -126,7 +126,7 @@ DEAF_LAUNCHER = [sys.executable, "-c",
                  "ending = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}\n"
                  "for s in ending: signal.signal(s, signal.SIG_IGN)\n"
                  "signal.pthread_sigmask(signal.SIG_BLOCK, ending)\n"
-                 "os.execv(sys.argv[1], sys.argv[1:])\n"]
+                 "os.execvp(sys.argv[1], sys.argv[1:])\n"]
 
 
 def way_signal(number):
