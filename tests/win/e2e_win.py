@@ -6,7 +6,11 @@ namespaces (no right over the real clock, loopback only, everything ends with
 the case), a private /tmp, and a private /etc/hosts in which the time page's
 host is 127.0.0.1, served by a page server on port 80 started here.
 
-    e2e_win.py --exe Tamrel.exe --wine-run wine-run.sh --prefix DIR --url URL CASE
+    e2e_win.py --exe Tamrel.exe --wine-run wine-run.sh --prefix DIR --url URL
+               [--send send_message.exe] CASE
+
+The cases "way-close" and "way-endsession" need --send, the test program
+that sends the panel those window messages.
 
 The case "gtest" instead runs a Windows test program (--exe) with a test
 server on 127.0.0.1:8000 whose paths are told in TestServerHandler.
