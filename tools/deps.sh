@@ -17,7 +17,7 @@ need_packages() {
 }
 
 # What building the Linux program needs.
-BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libicu-dev libcap-dev zlib1g-dev libfontconfig-dev
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libxcb1-dev libicu-dev libcap-dev zlib1g-dev libfontconfig-dev
                 fonts-noto-cjk)
 # What its tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3
@@ -25,6 +25,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3
                # The Chinese faces of the panel's font table, each tried alone.
                fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei fonts-arphic-uming
                fonts-arphic-ukai fonts-droid-fallback
+               # A window manager to run the panel under.
+               openbox
                # Building the .deb, and its maintainer scripts' tools.
                dpkg-dev passwd)
 # The libFuzzer targets (clang's runtime is versioned with clang itself).

@@ -190,6 +190,8 @@ void FrmMain::Activate() { events_->Activate(); }
 
 void FrmMain::OnTimer() { events_->Timer(); }
 
+void FrmMain::closeEvent(QCloseEvent*) { host_->EndProgram(); }
+
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) KeyDown(static_cast<QKeyEvent*>(event)->key());
   return QWidget::eventFilter(watched, event);

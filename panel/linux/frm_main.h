@@ -33,6 +33,9 @@ class FrmMain final : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  // A close request from the window system ends the program: the panel
+  // never goes away while it runs on.
+  void closeEvent(QCloseEvent* event) override;
   // The panel sees every key before any control does.
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -119,8 +119,18 @@ LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       // KeyPreview: the window sees every key. Nothing but Esc does
-      // anything, Alt+F4 and F10 included.
+      // anything, F10 included; Alt+F4 is the system's close request,
+      // which Windows makes into WM_CLOSE.
       OnKeyDown(wParam);
+      if (message == WM_SYSKEYDOWN && wParam == VK_F4)
+        return DefWindowProcW(window_, message, wParam, lParam);
+      return 0;
+    // A close request (Alt+F4, the task manager) and the end of the session
+    // end the program at once: the window never goes while a pass runs on.
+    case WM_CLOSE: host_->EndProgram(); return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) host_->EndProgram();
       return 0;
     case WM_SYSCHAR:
       return 0;

@@ -274,7 +274,7 @@ def run(args, display, workdir):
     computer = time.mktime(COMPUTER_DATE + (t.tm_hour, t.tm_min, t.tm_sec, 0, 0, -1))
     state = {"date": REFERENCE_DATE}
     server = e2e.serve(lambda when: page(state["date"], PAGE_TIME))
-    panel = e2e.Panel(args, display, offset=int(computer - now), extra_env=env)
+    panel = e2e.Panel(args, display, offset=int(computer - now), env_changes=env)
     try:
         origin, size = check_window(panel, dpi)
         geometry = Geometry(dpi, origin)

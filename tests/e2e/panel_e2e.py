@@ -49,8 +49,11 @@ PORT = 80
 class Panel:
     """The running program and what the probe saw of it."""
 
-    def __init__(self, args, display, offset=0, follow=False, extra_env=None,
-                 program=None):
+    def __init__(self, args, display, offset=0, follow=False, argv=(), env_changes=None,
+                 launcher=(), stderr=None, program=None):
+        """`argv` is given to the program (`program`, else --tamrel),
+        `launcher` runs it (a command that ends by exec'ing its arguments),
+        `env_changes` sets variables or, given None, removes them."""
         self.workdir = tempfile.mkdtemp(prefix="tamrel-e2e-")
         self.log_path = os.path.join(self.workdir, "probe.log")
         # The pretend clock's offset, shared by the panel and tamrel-clock.
@@ -70,15 +73,22 @@ class Panel:
             "TAMREL_PROBE_CLOCK": clock_path,
             "TAMREL_PROBE_SET": "follow" if follow else "refuse",
         }
-        env.update(extra_env or {})  # a desktop's fonts and scale
         # XAUTHORITY, and the options of a sanitizer build.
         for key in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if key in os.environ:
                 env[key] = os.environ[key]
         self.display_env = {key: env[key] for key in ("DISPLAY", "PATH", "XAUTHORITY")
                             if key in env}
-        self.proc = subprocess.Popen([program or args.tamrel], env=env,
-                                     stdin=subprocess.DEVNULL)
+        for key, value in (env_changes or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        command = [program or args.tamrel, *argv]
+        if launcher:
+            # The probe goes into the program alone, not into the launcher.
+            command = [*launcher, "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), *command]
+        self.proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stderr=stderr)
 
     def events(self):
         return Trace(self.log_path).events()

@@ -6,11 +6,13 @@ namespaces (no right over the real clock, loopback only, everything ends with
 the case), a private /tmp, and a private /etc/hosts in which the time page's
 host is 127.0.0.1, served by a page server on port 80 started here.
 
-    e2e_win.py --exe Tamrel-traced.exe --wine-run wine-run.sh --prefix DIR --url URL CASE
+    e2e_win.py --exe Tamrel-traced.exe --wine-run wine-run.sh --prefix DIR --url URL
+               [--send send_message.exe] CASE
 
 The cases watch the program through the trace that Tamrel-traced.exe writes
 (tests/win/tracing_host.h); the case "quiet" runs the shipped Tamrel.exe,
-which writes none.
+which writes none. The cases "way-close" and "way-endsession" need --send,
+the test program that sends the panel those window messages.
 
 The case "gtest" instead runs a Windows test program (--exe) with a test
 server on 127.0.0.1:8000 whose paths are told in TestServerHandler.
@@ -143,6 +145,7 @@ def enter_sandbox(args, argv):
 
 class Program:
     def __init__(self, args, scratch, exe=None, cwd=None):
+        self.args = args
         self.trace_file = os.path.join(scratch, "trace.txt")
         # Wine shows the whole Unix file system as drive Z:.
         env = dict(os.environ, TAMREL_PROBE_LOG="Z:" + self.trace_file.replace("/", "\\"))
@@ -349,11 +352,57 @@ def case_other_keys(program, server):
     program.wait_for(lambda: any(l.startswith("caption Label2 2") for l in program.trace()),
                      START_WAIT, "a computer line")
     program.wait_for(program.window_id, 5, "the panel's X window")
-    for key in ("a", "Return", "shift+a", "ctrl+c", "alt+F4", "F10", "space"):
+    # Alt+F4 is the system's close request, a way out (case_way).
+    for key in ("a", "Return", "shift+a", "ctrl+c", "alt+F1", "F4", "F10", "space"):
         program.press(key)
     time.sleep(1.5)
     check(program.proc.poll() is None, "a key other than Esc ended the program", program)
     running_until_esc(program, settle=0)
+
+
+def program_processes():
+    """Pids in this sandbox whose command line names the program."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(word.replace(b"\\", b"/").endswith((b"/Tamrel.exe", b"/Tamrel-traced.exe")) for word in words):
+            found.append(f"{entry} {b' '.join(words).decode(errors='replace').strip()}")
+    return found
+
+
+def send(program, what):
+    return subprocess.run([program.args.wine_run, program.args.prefix, program.args.send, what],
+                          timeout=60).returncode
+
+
+def case_way(how):
+    """While the first pass waits for its page, a way out that comes as a
+    window message ends the program within a second: no process of it and
+    no window of it, hidden or not, is left, and the page that comes after
+    finds nothing to show or set."""
+    def case(program, server):
+        program.wait_for(lambda: server.requests >= 1, START_WAIT, "the first request")
+        program.wait_for(program.window_id, 5, "the panel's X window")
+        time.sleep(0.5)
+        sent = time.monotonic()
+        how(program)
+        check(program.ended_within(1.0), "the program did not end within 1 s", program)
+        print(f"way out to exit: {time.monotonic() - sent:.3f} s")
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}", program)
+        check(not program_processes(), f"left running: {program_processes()}", program)
+        check(program.window_id() is None, "an X window of the panel is left", program)
+        check(send(program, "find") == 1, "a window of the panel is left", program)
+        server.release.set()
+        time.sleep(0.5)
+        check(program.trace() == START_TEXTS + ["end"],
+              "something happened besides the start texts and the end", program)
+    return case
 
 
 def window_geometry(program):
@@ -403,6 +452,11 @@ CASES = {
     "quiet": ("agree", None),
     "pixels": ("pixels", case_pixels),
     "pixels-144dpi": ("pixels", case_pixels_144),
+    "way-close": ("hold", case_way(lambda program: check(send(program, "close") == 0,
+                                                          "WM_CLOSE not sent"))),
+    "way-endsession": ("hold", case_way(lambda program: check(send(program, "endsession") == 0,
+                                                               "the session end not sent"))),
+    "way-alt-f4": ("hold", case_way(lambda program: program.press("alt+F4"))),
 }
 # Cases that run with another screen DPI in the prefix's registry.
 CASE_DPI = {"pixels-144dpi": 144}
@@ -516,6 +570,7 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--url", required=True)
+    parser.add_argument("--send", help="send_message.exe, for the ways out by message")
     parser.add_argument("case", choices=sorted(CASES) + ["gtest"])
     args = parser.parse_args()
     if not args.inside:

@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""End-to-end cases of how the real `tamrel` ends and starts: every way out
+ends the whole program at once with nothing set after it; the command line
+is ignored; closed standard descriptors and a missing display; and the
+panel under a real window manager (openbox).
+
+Runs inside tests/harness/sandbox.py like panel_e2e.py, whose helpers it uses:
+
+    ways_out_e2e.py CASE --tamrel PATH --probe PATH [--port N]
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import panel_e2e as e2e
+from panel_e2e import CaseFailed, Panel, Xvfb, check, wait_until
+
+GONE_WITHIN = 1.0  # seconds from the way out until no process is left
+HOUR = e2e.HOUR
+
+
+# --- the program's processes ------------------------------------------------
+
+def become_subreaper():
+    """Every process the program leaves behind, an orphan included, stays a
+    descendant of this one, so that none can be missed."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "cannot become a subreaper")
+
+
+def living_descendants(exclude):
+    """Pids of this process's descendants that have not ended (zombies
+    count as ended), less `exclude` (the X server, the window manager)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] != "Z":
+            parents[int(entry)] = int(fields[1])
+    found, frontier = set(), {os.getpid()}
+    while frontier:
+        frontier = {pid for pid, parent in parents.items() if parent in frontier} - found
+        found |= frontier
+    return sorted(found - set(exclude))
+
+
+def described(pids):
+    out = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            out.append(f"{pid} " + b" ".join(words).decode(errors="replace").strip())
+        except OSError:
+            out.append(str(pid))
+    return "; ".join(out)
+
+
+def check_all_gone(since, exclude, what):
+    """No process of the program is left within GONE_WITHIN of `since`."""
+    wait_until(lambda: not living_descendants(exclude), since + GONE_WITHIN - time.monotonic())
+    left = living_descendants(exclude)
+    check(not left, f"{what}: still running {GONE_WITHIN} s later: {described(left)}")
+    print(f"  {what}: no process left after {(time.monotonic() - since) * 1000:.0f} ms or less")
+
+
+def window_pid(panel, window):
+    out = subprocess.run(["xprop", "-id", window, "_NET_WM_PID"], env=panel.display_env,
+                         capture_output=True, text=True, timeout=20).stdout
+    return int(out.split("=")[1])
+
+
+# --- ways out -----------------------------------------------------------------
+
+class XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display, window):
+    """What a window manager sends when the user closes a window."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(XEvent)]
+    xlib.XFlush.argtypes = xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = xlib.XOpenDisplay(display.encode())
+    check(dpy, f"cannot open {display}")
+    event = XEvent()
+    message = event.xclient
+    message.type, message.window, message.format = 33, int(window), 32  # ClientMessage
+    message.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    message.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    xlib.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(event))
+    xlib.XFlush(dpy)
+    xlib.XCloseDisplay(dpy)
+
+
+# A launcher that hands down the ending signals ignored and blocked, as a
+# background job of a script or a careless launcher does.
+DEAF_LAUNCHER = [sys.executable, "-c",
+                 "import os, signal, sys\n"
+                 "ending = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}\n"
+                 "for s in ending: signal.signal(s, signal.SIG_IGN)\n"
+                 "signal.pthread_sigmask(signal.SIG_BLOCK, ending)\n"
+                 "os.execvp(sys.argv[1], sys.argv[1:])\n"]
+
+
+def way_signal(number):
+    def send(panel, window, xvfb):
+        # The pid that a launcher or `kill` knows: the one it started, which
+        # is the panel's own.
+        check(window_pid(panel, window) == panel.proc.pid,
+              f"the panel is pid {window_pid(panel, window)}, started as {panel.proc.pid}")
+        os.kill(panel.proc.pid, number)
+    return send
+
+
+def way_escape(panel, window, xvfb):
+    panel.press("Escape")
+
+
+def way_delete_window(panel, window, xvfb):
+    send_delete_window(panel.display_env["DISPLAY"], window)
+
+
+def way_x_server_killed(panel, window, xvfb):
+    xvfb.proc.kill()
+    xvfb.proc.wait()
+
+
+# way: (how, launcher, the exit status wanted or None for any but 0)
+WAYS = {
+    "esc": (way_escape, (), 0),
+    "delete_window": (way_delete_window, (), 0),
+    "sigterm": (way_signal(signal.SIGTERM), DEAF_LAUNCHER, 128 + signal.SIGTERM),
+    "sigint": (way_signal(signal.SIGINT), DEAF_LAUNCHER, 128 + signal.SIGINT),
+    "sighup": (way_signal(signal.SIGHUP), DEAF_LAUNCHER, 128 + signal.SIGHUP),
+    "x_server_killed": (way_x_server_killed, (), 1),
+}
+
+
+def case_way_out(way, args, xvfb):
+    """The program sets (tries to set) the clock on every pass; then a pass
+    waits for its page and the way out comes. No process is left within a
+    second, and the page that comes after it finds nothing to show or set."""
+    how, launcher, status = WAYS[way]
+    server = e2e.serve(lambda now: e2e.page_body(now + HOUR))
+    panel = Panel(args, xvfb.display, launcher=launcher)
+    try:
+        window = panel.window_id()
+        check(wait_until(lambda: len(panel.clock_settings()) >= 2, 10),
+              "the clock was not being set")
+        server.release.clear()  # the next request waits
+        check(wait_until(lambda: server.active >= 1, 5), "no pass waited for its page")
+        events = panel.events()
+        started = time.monotonic()
+        how(panel, window, xvfb)
+        check_all_gone(started, [xvfb.proc.pid], way)
+        code = panel.wait_exit(5)
+        check(code == status, f"exit status {code}, wanted {status}")
+        server.release.set()
+        time.sleep(0.5)
+        check(panel.events() == events,
+              f"after the way out: {panel.events()[len(events):]}")
+    finally:
+        panel.kill()
+        server.close()
+
+
+def case_agreement(args, xvfb):
+    """The lines agree: the program ends by itself and as a whole."""
+    server = e2e.serve(e2e.page_body)
+    panel = Panel(args, xvfb.display)
+    try:
+        code = panel.wait_exit(15)
+        check(code == 0, f"did not end by itself on agreement ({code})")
+        check_all_gone(time.monotonic(), [xvfb.proc.pid], "agreement")
+        events = panel.events()
+        time.sleep(0.5)
+        check(panel.events() == events, "something was written after the end")
+    finally:
+        panel.kill()
+        server.close()
+
+
+# --- the command line -----------------------------------------------------------
+
+COMMAND_LINES = [
+    ["-platform", "offscreen"],
+    ["-platform", "minimal", "-display", ":77"],
+    ["-qwindowgeometry", "60x40+0+0", "-name", "other", "-reverse"],
+    ["--help"],
+]
+
+
+def case_command_line(args, xvfb):
+    """Whatever the command line, Qt's options included, the panel shows on
+    the display at its place and size, and Esc ends it."""
+    server = e2e.serve(lambda now: e2e.page_body(now + HOUR))
+    try:
+        for argv in COMMAND_LINES:
+            panel = Panel(args, xvfb.display, argv=argv)
+            try:
+                window = panel.window_id()
+                geometry = panel.xdotool("getwindowgeometry", "--shell", window)
+                values = dict(line.split("=") for line in geometry.split())
+                place = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+                problems = e2e.geometry_problems(e2e.LAYOUT, place, (e2e.SCREEN_W, e2e.SCREEN_H), 96)
+                check(not problems, f"{argv}: the panel is at {place}: {'; '.join(problems)}")
+                panel.press_escape_and_wait(" ".join(argv))
+            finally:
+                panel.kill()
+    finally:
+        server.close()
+
+
+# --- how it is started ---------------------------------------------------------
+
+# Without the right to set the clock the program does not split; in the
+# sandbox it holds the right (for its own namespace only).
+WITHOUT_RIGHT = ["setpriv", "--bounding-set=-sys_time", "--"]
+CLOSED = {"2": "2>&-", "1_2": "1>&- 2>&-", "0_1_2": "0<&- 1>&- 2>&-"}
+# Qt then writes plenty to descriptor 2, wherever that leads.
+CHATTY = {"QT_LOGGING_RULES": "qt.*.debug=true"}
+RUNS = 5
+
+
+def closing_launcher(which, right):
+    return [*(() if right else WITHOUT_RIGHT), "sh", "-c", f'exec {CLOSED[which]}; exec "$@"',
+            "sh"]
+
+
+def case_closed_descriptors(right, args, xvfb):
+    """Started with 2, 1 and 2, or 0-2 closed, several times each, since
+    the fault depends on timing: the program shows its panel, corrects a
+    clock a day and an hour behind and ends by itself."""
+    server = e2e.serve(e2e.page_body, fraction=(0.45, 0.55))
+    try:
+        for which in CLOSED:
+            for run in range(RUNS):
+                what = f"descriptors {which.replace('_', ', ')} closed, run {run + 1}"
+                panel = Panel(args, xvfb.display, offset=-(e2e.DAY + HOUR), follow=True,
+                              launcher=closing_launcher(which, right), env_changes=CHATTY)
+                try:
+                    code = panel.wait_exit(20)
+                    check(code == 0, f"{what}: did not end by agreement ({code})")
+                    try:
+                        settings = panel.clock_settings()
+                    except ValueError:  # the probe's log holds what Qt wrote
+                        raise CaseFailed(f"{what}: descriptor 2 led into a file of the program's")
+                    check(settings and abs(settings[-1] - time.time()) < 5,
+                          f"{what}: the clock was not set to the page ({settings})")
+                    check_all_gone(time.monotonic(), [xvfb.proc.pid], what)
+                finally:
+                    panel.kill()
+    finally:
+        server.close()
+
+
+NO_DISPLAY = {"unset": None, "wrong": ":7"}
+
+
+def case_no_display(right, args, xvfb):
+    """DISPLAY unset or naming no server: one line on stderr, status 1,
+    nothing set, nothing left running."""
+    server = e2e.serve(lambda now: e2e.page_body(now + HOUR))
+    try:
+        for name, display in NO_DISPLAY.items():
+            panel = Panel(args, xvfb.display, env_changes={"DISPLAY": display},
+                          launcher=() if right else WITHOUT_RIGHT, stderr=subprocess.PIPE)
+            try:
+                _, err = panel.proc.communicate(timeout=20)
+                lines = err.decode(errors="replace").splitlines()
+                check(panel.proc.returncode == 1 and len(lines) == 1 and
+                      lines[0].startswith("tamrel: cannot open the display") and
+                      (display is None or f"'{display}'" in lines[0]),
+                      f"DISPLAY {name}: status {panel.proc.returncode}, stderr {lines}")
+                check_all_gone(time.monotonic(), [xvfb.proc.pid], f"DISPLAY {name}")
+                check(not panel.events(), f"DISPLAY {name}: {panel.events()}")
+                print(f"  DISPLAY {name}: {lines[0]}")
+            finally:
+                panel.kill()
+        check(server.requests == 0, "the page was fetched without a display")
+    finally:
+        server.close()
+
+
+# --- under a window manager ---------------------------------------------------
+
+class Openbox:
+    def __init__(self, display, home):
+        env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home)
+        self.env = env
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(wait_until(self.managing, 10), "openbox did not start")
+
+    def managing(self):
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                             capture_output=True, text=True).stdout
+        return "window id" in out
+
+    def root(self, prop):
+        return subprocess.run(["xprop", "-root", prop], env=self.env, capture_output=True,
+                              text=True, timeout=20).stdout
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def with_openbox(body):
+    def case(args, xvfb):
+        home = tempfile.mkdtemp(prefix="tamrel-openbox-")
+        wm = Openbox(xvfb.display, home)
+        server = e2e.serve(lambda now: e2e.page_body(now + HOUR))
+        panel = Panel(args, xvfb.display)
+        try:
+            window = panel.window_id()
+            active = lambda: f"{int(window):#x}" in wm.root("_NET_ACTIVE_WINDOW")
+            check(wait_until(active, 5), "the panel did not take the focus at start")
+            body(args, xvfb, wm, server, panel, window)
+        finally:
+            panel.kill()
+            server.close()
+            wm.close()
+            shutil.rmtree(home, ignore_errors=True)
+    return case
+
+
+def wm_escape(args, xvfb, wm, server, panel, window):
+    """Under openbox the panel takes the focus at start, and Esc ends it."""
+    started = time.monotonic()
+    panel.press_escape_and_wait("under openbox")
+    check_all_gone(started, [xvfb.proc.pid, wm.proc.pid], "Esc under openbox")
+
+
+def wm_alt_f4(args, xvfb, wm, server, panel, window):
+    """Alt+F4 is openbox's close: it ends the program, nothing set after."""
+    check(wait_until(lambda: len(panel.clock_settings()) >= 2, 10),
+          "the clock was not being set")
+    server.release.clear()
+    check(wait_until(lambda: server.active >= 1, 5), "no pass waited for its page")
+    events = panel.events()
+    started = time.monotonic()
+    panel.xdotool("key", "alt+F4")
+    check_all_gone(started, [xvfb.proc.pid, wm.proc.pid], "Alt+F4 under openbox")
+    check(panel.wait_exit(5) == 0, "Alt+F4 did not end the program with status 0")
+    server.release.set()
+    time.sleep(0.5)
+    check(panel.events() == events, f"after Alt+F4: {panel.events()[len(events):]}")
+
+
+def wm_on_top_off_taskbar(args, xvfb, wm, server, panel, window):
+    """A normal window opened over the panel and raised stays below it, and
+    the panel carries no task-bar or pager entry."""
+    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], env=panel.display_env,
+                           capture_output=True, text=True, timeout=20).stdout
+    for wanted in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                   "_NET_WM_STATE_ABOVE"):
+        check(wanted in state, f"{wanted} missing: {state.strip()}")
+    geometry = panel.xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=") for line in geometry.split())
+    x0, y0 = int(values["X"]), int(values["Y"])
+    cover = subprocess.Popen(
+        ["xmessage", "-geometry", f"400x200+{x0 - 100}+{y0 - 60}", "covering the panel"],
+        env=panel.display_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def cover_window():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"],
+                                 env=panel.display_env, capture_output=True, text=True).stdout
+            return out.split()[0] if out.split() else None
+        check(wait_until(cover_window, 10), "xmessage did not show")
+        panel.xdotool("windowraise", cover_window())
+        panel.xdotool("windowactivate", "--sync", cover_window())
+        time.sleep(0.5)
+        stacking = wm.root("_NET_CLIENT_LIST_STACKING").split("#")[-1].replace(",", " ").split()
+        order = [int(w, 16) for w in stacking]
+        check(order.index(int(window)) > order.index(int(cover_window())),
+              f"the panel is below the normal window: {stacking}")
+        problems = e2e.pixel_problems(e2e.LAYOUT, e2e.screenshot(xvfb.display, e2e.SCREEN_W,
+                                                                  e2e.SCREEN_H),
+                                      (x0, y0, int(values["WIDTH"]), int(values["HEIGHT"])), 96)
+        check(not problems, "; ".join(problems))
+        check(panel.running(), "the panel ended")
+    finally:
+        cover.kill()
+        cover.wait()
+
+
+CASES = {f"way_{way}": (lambda way: lambda a, x: case_way_out(way, a, x))(way) for way in WAYS}
+CASES.update({
+    "way_agreement": case_agreement,
+    "command_line": case_command_line,
+    "closed_descriptors": lambda a, x: case_closed_descriptors(True, a, x),
+    "closed_descriptors_without_right": lambda a, x: case_closed_descriptors(False, a, x),
+    "no_display": lambda a, x: case_no_display(True, a, x),
+    "no_display_without_right": lambda a, x: case_no_display(False, a, x),
+    "wm_escape": with_openbox(wm_escape),
+    "wm_alt_f4": with_openbox(wm_alt_f4),
+    "wm_on_top_off_taskbar": with_openbox(wm_on_top_off_taskbar),
+})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--tamrel", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--port", type=int, default=80, help="the time page's port")
+    args = parser.parse_args()
+    e2e.PORT = args.port
+    os.environ["TZ"] = e2e.TZ
+    time.tzset()
+    become_subreaper()
+    xvfb = Xvfb(e2e.SCREEN_W, e2e.SCREEN_H)
+    try:
+        CASES[args.case](args, xvfb)
+    except CaseFailed as failure:
+        print(f"FAILED {args.case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        if xvfb.proc.poll() is None:
+            xvfb.close()
+        # Whatever a failing program left behind, so the case itself ends.
+        for pid in living_descendants([]):
+            os.kill(pid, signal.SIGKILL)
+    print(f"passed {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
