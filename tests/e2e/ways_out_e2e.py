@@ -240,8 +240,8 @@ def case_command_line(args, xvfb):
 
 # --- how it is started ---------------------------------------------------------
 
-# Without the right to set the clock the program does not split; in the
-# sandbox it holds the right (for its own namespace only).
+# In the sandbox the program holds the right to set the clock (for its own
+# namespace only), and so does its helper; setpriv takes it away.
 WITHOUT_RIGHT = ["setpriv", "--bounding-set=-sys_time", "--"]
 CLOSED = {"2": "2>&-", "1_2": "1>&- 2>&-", "0_1_2": "0<&- 1>&- 2>&-"}
 # Qt then writes plenty to descriptor 2, wherever that leads.
@@ -256,14 +256,16 @@ def closing_launcher(which, right):
 
 def case_closed_descriptors(right, args, xvfb):
     """Started with 2, 1 and 2, or 0-2 closed, several times each, since
-    the fault depends on timing: the program shows its panel, corrects a
-    clock a day and an hour behind and ends by itself."""
+    the fault depends on timing: the program shows its panel and ends by
+    itself. With the right, its helper corrects a clock a day and an hour
+    behind first; without it, the clock agrees and nothing is set."""
     server = e2e.serve(e2e.page_body, fraction=(0.45, 0.55))
+    offset = -(e2e.DAY + HOUR) if right else 0
     try:
         for which in CLOSED:
             for run in range(RUNS):
                 what = f"descriptors {which.replace('_', ', ')} closed, run {run + 1}"
-                panel = Panel(args, xvfb.display, offset=-(e2e.DAY + HOUR), follow=True,
+                panel = Panel(args, xvfb.display, offset=offset, follow=right,
                               launcher=closing_launcher(which, right), env_changes=CHATTY)
                 try:
                     code = panel.wait_exit(20)
@@ -272,8 +274,11 @@ def case_closed_descriptors(right, args, xvfb):
                         settings = panel.clock_settings()
                     except ValueError:  # the probe's log holds what Qt wrote
                         raise CaseFailed(f"{what}: descriptor 2 led into a file of the program's")
-                    check(settings and abs(settings[-1] - time.time()) < 5,
-                          f"{what}: the clock was not set to the page ({settings})")
+                    if right:
+                        check(settings and abs(settings[-1] - time.time()) < 5,
+                              f"{what}: the clock was not set to the page ({settings})")
+                    else:
+                        check(not settings, f"{what}: the clock was set ({settings})")
                     check_all_gone(time.monotonic(), [xvfb.proc.pid], what)
                 finally:
                     panel.kill()
