@@ -32,11 +32,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-enum class Coding { kIdentity, kGzip, kDeflate, kUnknown };
+enum class Coding { Identity, Gzip, Deflate, Unknown };
 
 // The single coding in a comma list, identity entries aside.
 Coding CodingOf(std::string_view list) {
-  Coding coding = Coding::kIdentity;
+  Coding coding = Coding::Identity;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
     const std::string_view item = TrimBlanks(list.substr(0, comma));
@@ -44,8 +44,8 @@ Coding CodingOf(std::string_view list) {
     if (item.empty() || EqualsIgnoringCase(item, "identity")) continue;
     const bool gzip = EqualsIgnoringCase(item, "gzip") || EqualsIgnoringCase(item, "x-gzip");
     const bool deflate = EqualsIgnoringCase(item, "deflate");
-    if (!(gzip || deflate) || coding != Coding::kIdentity) return Coding::kUnknown;
-    coding = gzip ? Coding::kGzip : Coding::kDeflate;
+    if (!(gzip || deflate) || coding != Coding::Identity) return Coding::Unknown;
+    coding = gzip ? Coding::Gzip : Coding::Deflate;
   }
   return coding;
 }
@@ -81,13 +81,13 @@ struct ContentDecoder::Inflater {
 
 std::optional<ContentDecoder> ContentDecoder::ForEncoding(std::string_view contentEncoding) {
   switch (CodingOf(contentEncoding)) {
-    case Coding::kIdentity:
+    case Coding::Identity:
       return ContentDecoder(nullptr);
-    case Coding::kUnknown:
+    case Coding::Unknown:
       return std::nullopt;
-    case Coding::kGzip:
+    case Coding::Gzip:
       break;
-    case Coding::kDeflate:
+    case Coding::Deflate:
       return ContentDecoder(std::make_unique<Inflater>());
   }
   auto inflater = std::make_unique<Inflater>();

@@ -89,9 +89,9 @@ std::string ResponseHead::JoinedField(std::string_view name) const {
 }
 
 HttpResponseParser::Progress HttpResponseParser::Feed(std::string_view bytes) {
-  if (progress_ != Progress::kNeedMore) return progress_;
+  if (progress_ != Progress::NeedMore) return progress_;
   pending_.append(bytes);
-  while (progress_ == Progress::kNeedMore && Step()) {
+  while (progress_ == Progress::NeedMore && Step()) {
   }
   pending_.erase(0, consumed_);
   consumed_ = 0;
@@ -99,8 +99,8 @@ HttpResponseParser::Progress HttpResponseParser::Feed(std::string_view bytes) {
 }
 
 HttpResponseParser::Progress HttpResponseParser::Close() {
-  if (progress_ != Progress::kNeedMore) return progress_;
-  if (stage_ == Stage::kBodyToClose) Complete(); else Fail();
+  if (progress_ != Progress::NeedMore) return progress_;
+  if (stage_ == Stage::BodyToClose) Complete(); else Fail();
   return progress_;
 }
 
@@ -111,35 +111,35 @@ std::string HttpResponseParser::TakeBody() {
 }
 
 bool HttpResponseParser::Fail() {
-  progress_ = Progress::kFailed;
-  stage_ = Stage::kDone;
+  progress_ = Progress::Failed;
+  stage_ = Stage::Done;
   return false;
 }
 
 bool HttpResponseParser::Complete() {
-  progress_ = Progress::kComplete;
-  stage_ = Stage::kDone;
+  progress_ = Progress::Complete;
+  stage_ = Stage::Done;
   return false;
 }
 
 bool HttpResponseParser::Step() {
   switch (stage_) {
-    case Stage::kStatusLine:
-    case Stage::kFields: return StepHeadLine();
-    case Stage::kSizedBody:
+    case Stage::StatusLine:
+    case Stage::Fields: return StepHeadLine();
+    case Stage::SizedBody:
       if (!TakeBodyBytes(remaining_)) return false;
       return remaining_ == 0 ? Complete() : false;
-    case Stage::kChunkSize:
-    case Stage::kChunkEnd:
-    case Stage::kTrailers: return StepChunkLine();
-    case Stage::kChunkData:
+    case Stage::ChunkSize:
+    case Stage::ChunkEnd:
+    case Stage::Trailers: return StepChunkLine();
+    case Stage::ChunkData:
       if (!TakeBodyBytes(remaining_)) return false;
-      if (remaining_ == 0) stage_ = Stage::kChunkEnd;
+      if (remaining_ == 0) stage_ = Stage::ChunkEnd;
       return remaining_ == 0;
-    case Stage::kBodyToClose:
+    case Stage::BodyToClose:
       TakeBodyBytes(pending_.size() - consumed_);
       return false;  // everything there was is taken
-    case Stage::kDone: return false;
+    case Stage::Done: return false;
   }
   return false;
 }
@@ -147,32 +147,32 @@ bool HttpResponseParser::Step() {
 bool HttpResponseParser::StepHeadLine() {
   // A reply that does not open like a status line (HTTP/0.9, another
   // protocol, garbage) fails on its first bytes.
-  if (stage_ == Stage::kStatusLine && !StartsLikeAStatusLine()) return Fail();
+  if (stage_ == Stage::StatusLine && !StartsLikeAStatusLine()) return Fail();
   bool overflowed = false;
   const std::optional<std::string_view> line =
       TakeLine(headBytes_, limits_.maxHeadBytes, overflowed);
   if (overflowed) return Fail();
   if (!line) return false;
-  if (stage_ == Stage::kStatusLine) return OnStatusLine(*line);
+  if (stage_ == Stage::StatusLine) return OnStatusLine(*line);
   return line->empty() ? OnHeadEnd() : OnFieldLine(*line);
 }
 
 bool HttpResponseParser::StepChunkLine() {
   bool overflowed = false;
   std::optional<std::string_view> line;
-  if (stage_ == Stage::kTrailers) {
+  if (stage_ == Stage::Trailers) {
     line = TakeLine(trailerBytes_, limits_.maxTrailerBytes, overflowed);
   } else {
     std::size_t used = 0;  // each such line has a budget of its own
-    const std::size_t limit = stage_ == Stage::kChunkEnd ? kChunkEndBytes : limits_.maxChunkLineBytes;
+    const std::size_t limit = stage_ == Stage::ChunkEnd ? kChunkEndBytes : limits_.maxChunkLineBytes;
     line = TakeLine(used, limit, overflowed);
   }
   if (overflowed) return Fail();
   if (!line) return false;
   switch (stage_) {
-    case Stage::kChunkSize: return OnChunkSizeLine(*line);
-    case Stage::kChunkEnd:
-      stage_ = Stage::kChunkSize;
+    case Stage::ChunkSize: return OnChunkSizeLine(*line);
+    case Stage::ChunkEnd:
+      stage_ = Stage::ChunkSize;
       return line->empty() ? true : Fail();
     default:  // trailers: their content does not matter, only where they end
       return line->empty() ? Complete() : true;
@@ -214,7 +214,7 @@ bool HttpResponseParser::OnStatusLine(std::string_view line) {
   if (line.size() > 12 && (line[12] != ' ' || !IsFieldValue(line.substr(13)))) return Fail();
   building_ = ResponseHead{};
   building_.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-  stage_ = Stage::kFields;
+  stage_ = Stage::Fields;
   return true;
 }
 
@@ -238,7 +238,7 @@ bool HttpResponseParser::OnHeadEnd() {
   }
   // 101 would hand the connection to another protocol: not ours to speak.
   if (building_.status == 101 || ++interimHeads_ > limits_.maxInterimHeads) return Fail();
-  stage_ = Stage::kStatusLine;  // an interim answer: the real one follows
+  stage_ = Stage::StatusLine;  // an interim answer: the real one follows
   return true;
 }
 
@@ -250,18 +250,18 @@ bool HttpResponseParser::ChooseFraming(const ResponseHead& head) {
     // alone is one we do not speak.
     if (hasLength || Lowered(TrimBlanks(head.JoinedField("transfer-encoding"))) != "chunked")
       return Fail();
-    stage_ = Stage::kChunkSize;
+    stage_ = Stage::ChunkSize;
     return true;
   }
   if (!hasLength) {
-    stage_ = Stage::kBodyToClose;
+    stage_ = Stage::BodyToClose;
     return true;
   }
   const std::optional<std::size_t> length = ContentLength(head.JoinedField("content-length"));
   if (!length || *length > limits_.maxBodyBytes) return Fail();
   remaining_ = *length;
   if (remaining_ == 0) return Complete();
-  stage_ = Stage::kSizedBody;
+  stage_ = Stage::SizedBody;
   return true;
 }
 
@@ -274,12 +274,12 @@ bool HttpResponseParser::OnChunkSizeLine(std::string_view line) {
   std::size_t size = 0;
   std::from_chars(line.data(), line.data() + digits, size, 16);
   if (size == 0) {
-    stage_ = Stage::kTrailers;
+    stage_ = Stage::Trailers;
     return true;
   }
   if (size > limits_.maxBodyBytes - bodyBytes_) return Fail();
   remaining_ = size;
-  stage_ = Stage::kChunkData;
+  stage_ = Stage::ChunkData;
   return true;
 }
 
@@ -292,7 +292,7 @@ bool HttpResponseParser::TakeBodyBytes(std::size_t wanted) {
   body_.append(pending_, consumed_, taken);
   consumed_ += taken;
   bodyBytes_ += taken;
-  if (stage_ != Stage::kBodyToClose) remaining_ -= taken;
+  if (stage_ != Stage::BodyToClose) remaining_ -= taken;
   return true;
 }
 

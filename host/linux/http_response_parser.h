@@ -39,9 +39,9 @@ struct ResponseHead {
 class HttpResponseParser {
  public:
   enum class Progress {
-    kNeedMore,  // feed more bytes, or report the end of the connection
-    kComplete,  // the whole response is in; later bytes are ignored
-    kFailed,    // malformed, over a bound, or cut short; stays failed
+    NeedMore,  // feed more bytes, or report the end of the connection
+    Complete,  // the whole response is in; later bytes are ignored
+    Failed,    // malformed, over a bound, or cut short; stays failed
   };
 
   explicit HttpResponseParser(ResponseLimits limits = {}) : limits_(limits) {}
@@ -61,8 +61,8 @@ class HttpResponseParser {
   std::string TakeBody();
 
  private:
-  enum class Stage { kStatusLine, kFields, kSizedBody, kChunkSize, kChunkData, kChunkEnd,
-                     kTrailers, kBodyToClose, kDone };
+  enum class Stage { StatusLine, Fields, SizedBody, ChunkSize, ChunkData, ChunkEnd,
+                     Trailers, BodyToClose, Done };
 
   bool Step();  // parses what it can of pending_; false when it needs more
   bool Fail();
@@ -82,8 +82,8 @@ class HttpResponseParser {
   bool TakeBodyBytes(std::size_t wanted);
 
   ResponseLimits limits_;
-  Progress progress_ = Progress::kNeedMore;
-  Stage stage_ = Stage::kStatusLine;
+  Progress progress_ = Progress::NeedMore;
+  Stage stage_ = Stage::StatusLine;
   std::string pending_;  // received, not yet parsed
   std::size_t consumed_ = 0;  // of pending_, dropped at the end of each Feed
   std::size_t headBytes_ = 0;

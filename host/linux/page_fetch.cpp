@@ -174,7 +174,7 @@ class PageRequest {
   std::optional<std::u16string> Fetch(QUrl url);
 
  private:
-  enum class HopEnd { kPending, kPage, kRedirect, kFailed };
+  enum class HopEnd { Pending, Page, Redirect, Failed };
 
   HopEnd RunHop(const QUrl& url);
   bool StartHop(const QUrl& url);
@@ -194,7 +194,7 @@ class PageRequest {
   // The current hop.
   QUrl url_;
   QByteArray request_;
-  HopEnd end_ = HopEnd::kPending;
+  HopEnd end_ = HopEnd::Pending;
   HttpResponseParser parser_;
   bool headSeen_ = false;
   std::optional<ContentDecoder> decoder_;
@@ -210,7 +210,7 @@ PageRequest::PageRequest(QNetworkAccessManager& network, std::chrono::millisecon
   deadline_.setTimerType(Qt::PreciseTimer);  // a coarse one may run 5% over the bound
   QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] {
     timedOut_ = true;
-    EndHop(HopEnd::kFailed);
+    EndHop(HopEnd::Failed);
   });
   deadline_.start(timeout);  // before the first hop, so connecting counts too
 }
@@ -218,24 +218,24 @@ PageRequest::PageRequest(QNetworkAccessManager& network, std::chrono::millisecon
 std::optional<std::u16string> PageRequest::Fetch(QUrl url) {
   for (int redirects = 0;; ++redirects) {
     const HopEnd end = RunHop(url);
-    if (end == HopEnd::kPage) return DecodePageBody(body_, contentType_);
-    if (end != HopEnd::kRedirect || redirects == kMaxRedirects) return std::nullopt;
+    if (end == HopEnd::Page) return DecodePageBody(body_, contentType_);
+    if (end != HopEnd::Redirect || redirects == kMaxRedirects) return std::nullopt;
     url = next_;
   }
 }
 
 PageRequest::HopEnd PageRequest::RunHop(const QUrl& url) {
   url_ = url;
-  end_ = HopEnd::kPending;
+  end_ = HopEnd::Pending;
   parser_ = HttpResponseParser(FetchLimits());
   headSeen_ = false;
   decoder_.reset();
   body_.clear();
-  if (timedOut_ || !StartHop(url)) return HopEnd::kFailed;
+  if (timedOut_ || !StartHop(url)) return HopEnd::Failed;
   // The loop also ends early when the application quits.
-  if (end_ == HopEnd::kPending) loop_.exec();
+  if (end_ == HopEnd::Pending) loop_.exec();
   socket_.reset();  // out of the socket's signals now
-  return end_ == HopEnd::kPending ? HopEnd::kFailed : end_;
+  return end_ == HopEnd::Pending ? HopEnd::Failed : end_;
 }
 
 bool PageRequest::StartHop(const QUrl& url) {
@@ -270,11 +270,11 @@ SocketPtr PageRequest::MakeSocket(const QUrl& url, const Route& route) {
 }
 
 void PageRequest::OnConnected() {
-  if (end_ == HopEnd::kPending) socket_->write(request_);
+  if (end_ == HopEnd::Pending) socket_->write(request_);
 }
 
 void PageRequest::OnReadyRead() {
-  while (end_ == HopEnd::kPending && socket_->bytesAvailable() > 0) {
+  while (end_ == HopEnd::Pending && socket_->bytesAvailable() > 0) {
     const QByteArray chunk = socket_->read(kReadChunk);
     if (!OnParsed(parser_.Feed(View(chunk)))) return;
   }
@@ -283,14 +283,14 @@ void PageRequest::OnReadyRead() {
 // The server closed its side: what it sent must be whole by now.
 void PageRequest::OnConnectionEnded() {
   OnReadyRead();
-  if (end_ == HopEnd::kPending) OnParsed(parser_.Close());
+  if (end_ == HopEnd::Pending) OnParsed(parser_.Close());
 }
 
 void PageRequest::OnError(QAbstractSocket::SocketError error) {
   if (error == QAbstractSocket::RemoteHostClosedError) {
     OnConnectionEnded();
   } else {
-    EndHop(HopEnd::kFailed);
+    EndHop(HopEnd::Failed);
   }
 }
 
@@ -298,20 +298,20 @@ void PageRequest::OnError(QAbstractSocket::SocketError error) {
 bool PageRequest::OnParsed(HttpResponseParser::Progress progress) {
   if (!headSeen_) {
     if (!parser_.Head()) {
-      if (progress == HttpResponseParser::Progress::kNeedMore) return true;
-      EndHop(HopEnd::kFailed);
+      if (progress == HttpResponseParser::Progress::NeedMore) return true;
+      EndHop(HopEnd::Failed);
       return false;
     }
     headSeen_ = true;
     if (!OnHead(*parser_.Head())) return false;
   }
-  if (progress == HttpResponseParser::Progress::kFailed ||
+  if (progress == HttpResponseParser::Progress::Failed ||
       !decoder_->Append(parser_.TakeBody(), body_, static_cast<std::size_t>(kBodyCap))) {
-    EndHop(HopEnd::kFailed);
+    EndHop(HopEnd::Failed);
     return false;
   }
-  if (progress == HttpResponseParser::Progress::kNeedMore) return true;
-  EndHop(decoder_->Finish() ? HopEnd::kPage : HopEnd::kFailed);
+  if (progress == HttpResponseParser::Progress::NeedMore) return true;
+  EndHop(decoder_->Finish() ? HopEnd::Page : HopEnd::Failed);
   return false;
 }
 
@@ -324,20 +324,20 @@ bool PageRequest::OnHead(const ResponseHead& head) {
   } else if (IsRedirect(head.status)) {
     if (const std::optional<QUrl> next = RedirectTarget(url_, head)) {
       next_ = *next;
-      EndHop(HopEnd::kRedirect);
+      EndHop(HopEnd::Redirect);
       return false;
     }
   }
-  EndHop(HopEnd::kFailed);
+  EndHop(HopEnd::Failed);
   return false;
 }
 
 // The socket stays until the loop has returned: it may not be deleted from
 // inside its own signals.
 void PageRequest::EndHop(HopEnd end) {
-  if (end_ != HopEnd::kPending) return;
+  if (end_ != HopEnd::Pending) return;
   end_ = end;
-  if (end != HopEnd::kRedirect) deadline_.stop();  // a finished request cannot time out
+  if (end != HopEnd::Redirect) deadline_.stop();  // a finished request cannot time out
   loop_.quit();
 }
 

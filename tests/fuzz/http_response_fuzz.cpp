@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result pieces = Parse(response, piece, limits);
   const Result whole = Parse(response, response.size() + 1, limits);
   Require(pieces.progress == whole.progress && pieces.status == whole.status);
-  if (whole.progress != HttpResponseParser::Progress::kFailed) Require(pieces.body == whole.body);
+  if (whole.progress != HttpResponseParser::Progress::Failed) Require(pieces.body == whole.body);
   Require(whole.body.size() <= limits.maxBodyBytes);
-  Require(whole.progress != HttpResponseParser::Progress::kNeedMore);  // closed: always decided
+  Require(whole.progress != HttpResponseParser::Progress::NeedMore);  // closed: always decided
 
   HttpResponseParser parser(limits);
   parser.Feed(response);

@@ -32,7 +32,7 @@ struct Outcome {
 Outcome Parse(const Row& row, std::size_t pieceSize) {
   HttpResponseParser parser;
   std::string body;
-  Progress progress = Progress::kNeedMore;
+  Progress progress = Progress::NeedMore;
   for (std::size_t at = 0; at < row.bytes.size(); at += pieceSize) {
     progress = parser.Feed(row.bytes.substr(at, pieceSize));
     body += parser.TakeBody();
@@ -47,100 +47,100 @@ constexpr bool kOpen = false;
 
 const Row kRows[] = {
     // --- Status lines
-    {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab", kOpen, Progress::kComplete, 200, "ab"},
-    {"1.0, body to the close", "HTTP/1.0 200 OK\r\n\r\nabc", kClose, Progress::kComplete, 200, "abc"},
-    {"body to the close, still open", "HTTP/1.1 200 OK\r\n\r\nabc", kOpen, Progress::kNeedMore, 200, "abc"},
-    {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::kComplete, 200},
-    {"empty reason phrase", "HTTP/1.1 200 \r\nContent-Length: 0\r\n\r\n", kOpen, Progress::kComplete, 200},
-    {"bare LF line ends", "HTTP/1.1 200 OK\nContent-Length: 1\n\na", kOpen, Progress::kComplete, 200, "a"},
-    {"204 has no body", "HTTP/1.1 204 No Content\r\n\r\nextra", kOpen, Progress::kComplete, 204},
-    {"304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", kOpen, Progress::kComplete, 304},
-    {"error status framed too", "HTTP/1.1 500 Oops\r\nContent-Length: 1\r\n\r\nx", kOpen, Progress::kComplete, 500, "x"},
-    {"HTTP/2", "HTTP/2 200\r\n\r\n", kOpen, Progress::kFailed},
-    {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", kOpen, Progress::kFailed},
-    {"four-digit status", "HTTP/1.1 2000 OK\r\n\r\n", kOpen, Progress::kFailed},
-    {"status 600", "HTTP/1.1 600 X\r\n\r\n", kOpen, Progress::kFailed},
-    {"status 099", "HTTP/1.1 099 X\r\n\r\n", kOpen, Progress::kFailed},
-    {"lower-case name", "http/1.1 200 OK\r\n\r\n", kOpen, Progress::kFailed},
-    {"tab after version", "HTTP/1.1\t200 OK\r\n\r\n", kOpen, Progress::kFailed},
-    {"HTTP/0.9: a page, no status line", "<html>2024</html>", kOpen, Progress::kFailed},
-    {"another protocol", "SSH-2.0-OpenSSH_9.2\r\n", kOpen, Progress::kFailed},
-    {"leading blank line", "\r\nHTTP/1.1 200 OK\r\n\r\n", kOpen, Progress::kFailed},
-    {"nothing, then close", "", kClose, Progress::kFailed},
-    {"half a status line, open", "HTTP/1.", kOpen, Progress::kNeedMore},
-    {"half a status line, then close", "HTTP/1.1 200", kClose, Progress::kFailed},
-    {"head cut short", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n", kClose, Progress::kFailed},
+    {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab", kOpen, Progress::Complete, 200, "ab"},
+    {"1.0, body to the close", "HTTP/1.0 200 OK\r\n\r\nabc", kClose, Progress::Complete, 200, "abc"},
+    {"body to the close, still open", "HTTP/1.1 200 OK\r\n\r\nabc", kOpen, Progress::NeedMore, 200, "abc"},
+    {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::Complete, 200},
+    {"empty reason phrase", "HTTP/1.1 200 \r\nContent-Length: 0\r\n\r\n", kOpen, Progress::Complete, 200},
+    {"bare LF line ends", "HTTP/1.1 200 OK\nContent-Length: 1\n\na", kOpen, Progress::Complete, 200, "a"},
+    {"204 has no body", "HTTP/1.1 204 No Content\r\n\r\nextra", kOpen, Progress::Complete, 204},
+    {"304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", kOpen, Progress::Complete, 304},
+    {"error status framed too", "HTTP/1.1 500 Oops\r\nContent-Length: 1\r\n\r\nx", kOpen, Progress::Complete, 500, "x"},
+    {"HTTP/2", "HTTP/2 200\r\n\r\n", kOpen, Progress::Failed},
+    {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", kOpen, Progress::Failed},
+    {"four-digit status", "HTTP/1.1 2000 OK\r\n\r\n", kOpen, Progress::Failed},
+    {"status 600", "HTTP/1.1 600 X\r\n\r\n", kOpen, Progress::Failed},
+    {"status 099", "HTTP/1.1 099 X\r\n\r\n", kOpen, Progress::Failed},
+    {"lower-case name", "http/1.1 200 OK\r\n\r\n", kOpen, Progress::Failed},
+    {"tab after version", "HTTP/1.1\t200 OK\r\n\r\n", kOpen, Progress::Failed},
+    {"HTTP/0.9: a page, no status line", "<html>2024</html>", kOpen, Progress::Failed},
+    {"another protocol", "SSH-2.0-OpenSSH_9.2\r\n", kOpen, Progress::Failed},
+    {"leading blank line", "\r\nHTTP/1.1 200 OK\r\n\r\n", kOpen, Progress::Failed},
+    {"nothing, then close", "", kClose, Progress::Failed},
+    {"half a status line, open", "HTTP/1.", kOpen, Progress::NeedMore},
+    {"half a status line, then close", "HTTP/1.1 200", kClose, Progress::Failed},
+    {"head cut short", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n", kClose, Progress::Failed},
 
     // --- Header fields
-    {"names in any case", "HTTP/1.1 200 OK\r\nCONTENT-length: 1\r\n\r\nab", kOpen, Progress::kComplete, 200, "a"},
-    {"blanks around value", "HTTP/1.1 200 OK\r\nContent-Length: \t 1 \r\n\r\na", kOpen, Progress::kComplete, 200, "a"},
-    {"obsolete folding", "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\n\r\n", kOpen, Progress::kFailed},
-    {"blank in name", "HTTP/1.1 200 OK\r\nX A: a\r\n\r\n", kOpen, Progress::kFailed},
-    {"blank before colon", "HTTP/1.1 200 OK\r\nX-A : a\r\n\r\n", kOpen, Progress::kFailed},
-    {"no colon", "HTTP/1.1 200 OK\r\nX-A\r\n\r\n", kOpen, Progress::kFailed},
-    {"empty name", "HTTP/1.1 200 OK\r\n: a\r\n\r\n", kOpen, Progress::kFailed},
-    {"NUL in value", "HTTP/1.1 200 OK\r\nX-A: a\0b\r\n\r\n"sv, kOpen, Progress::kFailed},
-    {"bare CR in value", "HTTP/1.1 200 OK\r\nX-A: a\rb\r\n\r\n", kOpen, Progress::kFailed},
-    {"high bytes in value", "HTTP/1.1 200 OK\r\nX-A: \xC4\xEA\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::kComplete, 200},
+    {"names in any case", "HTTP/1.1 200 OK\r\nCONTENT-length: 1\r\n\r\nab", kOpen, Progress::Complete, 200, "a"},
+    {"blanks around value", "HTTP/1.1 200 OK\r\nContent-Length: \t 1 \r\n\r\na", kOpen, Progress::Complete, 200, "a"},
+    {"obsolete folding", "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\n\r\n", kOpen, Progress::Failed},
+    {"blank in name", "HTTP/1.1 200 OK\r\nX A: a\r\n\r\n", kOpen, Progress::Failed},
+    {"blank before colon", "HTTP/1.1 200 OK\r\nX-A : a\r\n\r\n", kOpen, Progress::Failed},
+    {"no colon", "HTTP/1.1 200 OK\r\nX-A\r\n\r\n", kOpen, Progress::Failed},
+    {"empty name", "HTTP/1.1 200 OK\r\n: a\r\n\r\n", kOpen, Progress::Failed},
+    {"NUL in value", "HTTP/1.1 200 OK\r\nX-A: a\0b\r\n\r\n"sv, kOpen, Progress::Failed},
+    {"bare CR in value", "HTTP/1.1 200 OK\r\nX-A: a\rb\r\n\r\n", kOpen, Progress::Failed},
+    {"high bytes in value", "HTTP/1.1 200 OK\r\nX-A: \xC4\xEA\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::Complete, 200},
 
     // --- Interim answers
     {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na", kOpen,
-     Progress::kComplete, 200, "a"},
+     Progress::Complete, 200, "a"},
     {"103 with fields then 200", "HTTP/1.1 103 Early\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
-     kOpen, Progress::kComplete, 200},
-    {"101 switching protocols", "HTTP/1.1 101 Switching\r\nUpgrade: h2c\r\n\r\n", kOpen, Progress::kFailed},
+     kOpen, Progress::Complete, 200},
+    {"101 switching protocols", "HTTP/1.1 101 Switching\r\nUpgrade: h2c\r\n\r\n", kOpen, Progress::Failed},
     {"eight interim answers",
      "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\n"
      "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\n"
-     "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::kComplete, 200},
+     "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::Complete, 200},
     {"nine interim answers",
      "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\n"
      "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 A\r\n\r\n"
-     "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::kFailed},
+     "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::Failed},
 
     // --- Content-Length
     {"bytes past the length are not body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabcd", kOpen,
-     Progress::kComplete, 200, "ab"},
-    {"zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::kComplete, 200},
+     Progress::Complete, 200, "ab"},
+    {"zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kOpen, Progress::Complete, 200},
     {"same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", kOpen,
-     Progress::kComplete, 200, "ab"},
-    {"same length in a list", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nab", kOpen, Progress::kComplete, 200, "ab"},
+     Progress::Complete, 200, "ab"},
+    {"same length in a list", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nab", kOpen, Progress::Complete, 200, "ab"},
     {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", kOpen,
-     Progress::kFailed, 200},
-    {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: two\r\n\r\nab", kOpen, Progress::kFailed, 200},
-    {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nab", kOpen, Progress::kFailed, 200},
-    {"signed length", "HTTP/1.1 200 OK\r\nContent-Length: +1\r\n\r\nab", kOpen, Progress::kFailed, 200},
-    {"empty length", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\nab", kOpen, Progress::kFailed, 200},
+     Progress::Failed, 200},
+    {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: two\r\n\r\nab", kOpen, Progress::Failed, 200},
+    {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nab", kOpen, Progress::Failed, 200},
+    {"signed length", "HTTP/1.1 200 OK\r\nContent-Length: +1\r\n\r\nab", kOpen, Progress::Failed, 200},
+    {"empty length", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\nab", kOpen, Progress::Failed, 200},
     {"length past size_t", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", kOpen,
-     Progress::kFailed, 200},
-    {"length past the body bound", "HTTP/1.1 200 OK\r\nContent-Length: 2097153\r\n\r\n", kOpen, Progress::kFailed, 200},
-    {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", kClose, Progress::kFailed, 200},
-    {"body shorter, line still open", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", kOpen, Progress::kNeedMore, 200, "ab"},
+     Progress::Failed, 200},
+    {"length past the body bound", "HTTP/1.1 200 OK\r\nContent-Length: 2097153\r\n\r\n", kOpen, Progress::Failed, 200},
+    {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", kClose, Progress::Failed, 200},
+    {"body shorter, line still open", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", kOpen, Progress::NeedMore, 200, "ab"},
 
     // --- Chunked
     {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n!\r\n0\r\n\r\n", kOpen,
-     Progress::kComplete, 200, "hello!"},
+     Progress::Complete, 200, "hello!"},
     {"chunk extensions and hex case",
      "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\nA;name=v\r\n0123456789\r\nb \r\nabcdefghijk\r\n0\r\n\r\n",
-     kOpen, Progress::kComplete, 200, "0123456789abcdefghijk"},
+     kOpen, Progress::Complete, 200, "0123456789abcdefghijk"},
     {"trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-Sum: 1\r\n\r\n", kOpen,
-     Progress::kComplete, 200, "a"},
+     Progress::Complete, 200, "a"},
     {"cut before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n", kClose,
-     Progress::kFailed, 200},
+     Progress::Failed, 200},
     {"cut in the trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-Sum: 1\r\n", kClose,
-     Progress::kFailed, 200},
+     Progress::Failed, 200},
     {"data runs past its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n", kOpen,
-     Progress::kFailed, 200},
-    {"size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ng\r\n", kOpen, Progress::kFailed, 200},
-    {"empty size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", kOpen, Progress::kFailed, 200},
+     Progress::Failed, 200},
+    {"size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ng\r\n", kOpen, Progress::Failed, 200},
+    {"empty size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", kOpen, Progress::Failed, 200},
     {"sixteen hex digits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", kOpen,
-     Progress::kFailed, 200},
+     Progress::Failed, 200},
     {"chunk past the body bound", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n200001\r\n", kOpen,
-     Progress::kFailed, 200},
+     Progress::Failed, 200},
     {"chunked with a length too", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n1\r\na\r\n0\r\n\r\n",
-     kOpen, Progress::kFailed, 200},
-    {"another transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", kOpen, Progress::kFailed, 200},
-    {"identity transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\nab", kClose, Progress::kFailed, 200},
+     kOpen, Progress::Failed, 200},
+    {"another transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", kOpen, Progress::Failed, 200},
+    {"identity transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\nab", kClose, Progress::Failed, 200},
 };
 
 class ResponseTableTest : public ::testing::TestWithParam<Row> {};
@@ -152,7 +152,7 @@ TEST_P(ResponseTableTest, WholeAndByteByByteAgreeWithTheRow) {
     const Outcome outcome = Parse(row, piece);
     EXPECT_EQ(outcome.progress, row.expected);
     EXPECT_EQ(outcome.status, row.status);
-    if (row.expected != Progress::kFailed) {
+    if (row.expected != Progress::Failed) {
       EXPECT_EQ(outcome.body, row.body);
     }
   }
@@ -177,20 +177,20 @@ std::string HeadOfSize(std::size_t size) {
 
 TEST(ResponseBoundsTest, HeadUpToItsBoundIsRead) {
   HttpResponseParser parser(ResponseLimits{.maxHeadBytes = 1000});
-  EXPECT_EQ(parser.Feed(HeadOfSize(1000)), Progress::kComplete);
+  EXPECT_EQ(parser.Feed(HeadOfSize(1000)), Progress::Complete);
   HttpResponseParser over(ResponseLimits{.maxHeadBytes = 1000});
-  EXPECT_EQ(over.Feed(HeadOfSize(1001)), Progress::kFailed);
+  EXPECT_EQ(over.Feed(HeadOfSize(1001)), Progress::Failed);
 }
 
 TEST(ResponseBoundsTest, ALineThatNeverEndsFailsAsSoonAsItPassesTheBound) {
   HttpResponseParser parser(ResponseLimits{.maxHeadBytes = 1000});
-  EXPECT_EQ(parser.Feed("HTTP/1.1 200 OK\r\nX-Pad: "), Progress::kNeedMore);
+  EXPECT_EQ(parser.Feed("HTTP/1.1 200 OK\r\nX-Pad: "), Progress::NeedMore);
   std::size_t fed = 0;
-  while (parser.State() == Progress::kNeedMore && fed < 100'000) {
+  while (parser.State() == Progress::NeedMore && fed < 100'000) {
     parser.Feed(std::string(100, 'x'));
     fed += 100;
   }
-  EXPECT_EQ(parser.State(), Progress::kFailed);
+  EXPECT_EQ(parser.State(), Progress::Failed);
   EXPECT_LE(fed, 1000u);
 }
 
@@ -199,7 +199,7 @@ TEST(ResponseBoundsTest, InterimHeadsCountTowardsTheHeadBound) {
   for (int i = 0; i < 5; ++i) bytes += "HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(200, 'x') + "\r\n\r\n";
   bytes += "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
   HttpResponseParser parser(ResponseLimits{.maxHeadBytes = 1000});
-  EXPECT_EQ(parser.Feed(bytes), Progress::kFailed);
+  EXPECT_EQ(parser.Feed(bytes), Progress::Failed);
 }
 
 TEST(ResponseBoundsTest, FieldCountIsBounded) {
@@ -208,36 +208,36 @@ TEST(ResponseBoundsTest, FieldCountIsBounded) {
     for (int i = 1; i < count; ++i) head += "X-A: a\r\n";
     return head + "Content-Length: 0\r\n\r\n";
   };
-  EXPECT_EQ(HttpResponseParser().Feed(withFields(100)), Progress::kComplete);
-  EXPECT_EQ(HttpResponseParser().Feed(withFields(101)), Progress::kFailed);
+  EXPECT_EQ(HttpResponseParser().Feed(withFields(100)), Progress::Complete);
+  EXPECT_EQ(HttpResponseParser().Feed(withFields(101)), Progress::Failed);
 }
 
 TEST(ResponseBoundsTest, BodyToTheCloseIsBounded) {
   const ResponseLimits limits{.maxBodyBytes = 10};
   HttpResponseParser parser(limits);
-  EXPECT_EQ(parser.Feed("HTTP/1.1 200 OK\r\n\r\n" + std::string(10, 'a')), Progress::kNeedMore);
+  EXPECT_EQ(parser.Feed("HTTP/1.1 200 OK\r\n\r\n" + std::string(10, 'a')), Progress::NeedMore);
   EXPECT_EQ(parser.TakeBody().size(), 10u);  // taken bytes still count
-  EXPECT_EQ(parser.Feed("a"), Progress::kFailed);
+  EXPECT_EQ(parser.Feed("a"), Progress::Failed);
 }
 
 TEST(ResponseBoundsTest, ChunkedBodyIsBoundedOverAllChunks) {
   const ResponseLimits limits{.maxBodyBytes = 10};
   const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "5\r\naaaaa\r\n5\r\naaaaa\r\n0\r\n\r\n"), Progress::kComplete);
-  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "5\r\naaaaa\r\n6\r\n"), Progress::kFailed);
+  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "5\r\naaaaa\r\n5\r\naaaaa\r\n0\r\n\r\n"), Progress::Complete);
+  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "5\r\naaaaa\r\n6\r\n"), Progress::Failed);
 }
 
 TEST(ResponseBoundsTest, ChunkSizeLinesAndTrailersAreBounded) {
   const ResponseLimits limits{.maxChunkLineBytes = 20, .maxTrailerBytes = 30};
   const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   // Size lines of 20 and 21 bytes, then one that never ends.
-  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "1;" + std::string(16, 'e') + "\r\na\r\n"), Progress::kNeedMore);
-  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "1;" + std::string(17, 'e') + "\r\n"), Progress::kFailed);
-  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "1;" + std::string(19, 'e')), Progress::kFailed);
+  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "1;" + std::string(16, 'e') + "\r\na\r\n"), Progress::NeedMore);
+  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "1;" + std::string(17, 'e') + "\r\n"), Progress::Failed);
+  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "1;" + std::string(19, 'e')), Progress::Failed);
   // Trailers of 30 bytes with the empty line that ends them, and 31.
   const std::string trailer = "X-T: " + std::string(21, 't') + "\r\n";
-  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "0\r\n" + trailer + "\r\n"), Progress::kComplete);
-  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "0\r\nX" + trailer + "\r\n"), Progress::kFailed);
+  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "0\r\n" + trailer + "\r\n"), Progress::Complete);
+  EXPECT_EQ(HttpResponseParser(limits).Feed(head + "0\r\nX" + trailer + "\r\n"), Progress::Failed);
 }
 
 TEST(ResponseHeadTest, FieldsKeepTheirOrderAndJoinByName) {

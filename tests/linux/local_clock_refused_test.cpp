@@ -24,10 +24,10 @@ namespace tamrel::linux_host {
 namespace {
 
 enum ChildExit : int {
-  kRefused = 0,
-  kAccepted = 1,
-  kGuardNotVerified = 2,
-  kNoUserNamespace = 77,
+  Refused = 0,
+  Accepted = 1,
+  GuardNotVerified = 2,
+  NoUserNamespace = 77,
 };
 
 std::optional<ino_t> UserNamespaceInode() {
@@ -60,10 +60,10 @@ bool DropSysTime() {
 
 [[noreturn]] void RunChild() {
   const std::optional<ino_t> outer = UserNamespaceInode();
-  if (!outer || unshare(CLONE_NEWUSER) != 0) _exit(kNoUserNamespace);
+  if (!outer || unshare(CLONE_NEWUSER) != 0) _exit(NoUserNamespace);
   const std::optional<ino_t> inner = UserNamespaceInode();
   if (!inner || *inner == *outer || !UidMapIsEmpty() || !DropSysTime()) {
-    _exit(kGuardNotVerified);
+    _exit(GuardNotVerified);
   }
   // Only now may the real setter run. The values asked for are the clock's
   // own, so even a wrongful success would barely move it.
@@ -74,7 +74,7 @@ bool DropSysTime() {
   const bool refusedWithEperm = !direct && errno == EPERM;
   const bool time = SetLocalTimeOfDay(CurrentLocalTime());
   const bool date = SetLocalDate(CurrentLocalDate());
-  _exit(refusedWithEperm && !time && !date ? kRefused : kAccepted);
+  _exit(refusedWithEperm && !time && !date ? Refused : Accepted);
 }
 
 TEST(LocalClockRefusedTest, RealSetterIsRefusedInAUserNamespace) {
@@ -85,11 +85,11 @@ TEST(LocalClockRefusedTest, RealSetterIsRefusedInAUserNamespace) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
   switch (WEXITSTATUS(status)) {
-    case kRefused:
+    case Refused:
       break;
-    case kNoUserNamespace:
+    case NoUserNamespace:
       GTEST_SKIP() << "cannot enter a user namespace here";
-    case kGuardNotVerified:
+    case GuardNotVerified:
       FAIL() << "the sandbox could not be verified; no call made";
     default:
       FAIL() << "the real clock setter was not refused";
