@@ -16,6 +16,7 @@
 
 #include "panel/layout.h"
 #include "host/linux/qt_host.h"
+#include "support/scoped_env.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/panel_fonts.h"
 #include "panel/linux/x11_platform.h"
@@ -222,35 +223,6 @@ TEST_F(PanelWindowTest, EscSentToALabelStillEnds) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// Restores one environment variable when it goes.
-class SavedVariable {
- public:
-  explicit SavedVariable(const char* name)
-      : name_(name), had_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {}
-  ~SavedVariable() {
-    if (had_) {
-      qputenv(name_, value_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-  SavedVariable(const SavedVariable&) = delete;
-  SavedVariable& operator=(const SavedVariable&) = delete;
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray value_;
-};
-
-void SetOrUnset(const char* name, const char* value) {
-  if (value != nullptr) {
-    qputenv(name, QByteArray(value));
-  } else {
-    qunsetenv(name);
-  }
-}
-
 TEST(PreferX11PlatformTest, ChoosesX11OnlyOnWaylandWithXWaylandAndNoChoiceMade) {
   struct Row {
     const char* wayland;
@@ -265,14 +237,11 @@ TEST(PreferX11PlatformTest, ChoosesX11OnlyOnWaylandWithXWaylandAndNoChoiceMade) 
       {"wayland-0", nullptr, nullptr, nullptr},  // no XWayland to go to
       {nullptr, ":0", nullptr, nullptr},         // plain X11 needs nothing
   };
-  const SavedVariable savedWayland("WAYLAND_DISPLAY"), savedDisplay("DISPLAY"),
-      savedPlatform("QT_QPA_PLATFORM");
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.wayland ? row.wayland : "-") + " " +
                  (row.display ? row.display : "-") + " " + (row.platform ? row.platform : "-"));
-    SetOrUnset("WAYLAND_DISPLAY", row.wayland);
-    SetOrUnset("DISPLAY", row.display);
-    SetOrUnset("QT_QPA_PLATFORM", row.platform);
+    const testing::ScopedEnv wayland("WAYLAND_DISPLAY", row.wayland),
+        display("DISPLAY", row.display), platform("QT_QPA_PLATFORM", row.platform);
     PreferX11Platform();
     EXPECT_EQ(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), row.expected != nullptr);
     if (row.expected != nullptr) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/value_printers.h"
 #include "support/zone_rows.h"
 
@@ -26,26 +27,17 @@ timespec RealtimeNow() {
   return now;
 }
 
-// Sets TZ for one test and puts the old value back afterwards.
+// Sets TZ for one test and puts the old value back afterwards; the C
+// library reads TZ again after each change.
 class ScopedZone {
  public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  ScopedZone(const ScopedZone&) = delete;
-  ScopedZone& operator=(const ScopedZone&) = delete;
+  explicit ScopedZone(const char* zone) : tz_("TZ", zone) { tzset(); }
 
  private:
-  std::optional<std::string> old_;
+  struct ReadAgainAtEnd {
+    ~ReadAgainAtEnd() { tzset(); }
+  } readAgain_;  // destroyed after tz_ has put TZ back
+  testing::ScopedEnv tz_;
 };
 
 // Records what would have been handed to clock_settime.

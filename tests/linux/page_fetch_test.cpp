@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "tests/linux/support/loopback_http_server.h"
 
 namespace tamrel::linux_host {
@@ -371,30 +372,12 @@ TEST_F(PageFetchTest, RepeatedFetchesLeakNothing) {
 
 // --- Proxies
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST_F(PageFetchTest, SystemProxySettingsAreHonoured) {
   // Our server plays the proxy, so the request goes nowhere else.
   const std::string proxy = "http://127.0.0.1:" + std::to_string(server_.Port());
-  const ScopedEnv httpProxy("http_proxy", proxy.c_str());
-  const ScopedEnv noProxy("no_proxy", nullptr);
-  const ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+  const testing::ScopedEnv httpProxy("http_proxy", proxy.c_str());
+  const testing::ScopedEnv noProxy("no_proxy", nullptr);
+  const testing::ScopedEnv noProxyUpper("NO_PROXY", nullptr);
   server_.Handle("/", Reply(HttpResponse(200, "direct")));
   ASSERT_TRUE(Fetch("/").has_value());  // loopback goes direct, and the settings are now on
   const QUrl away("http://time.example/stime.asp");
