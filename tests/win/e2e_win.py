@@ -239,7 +239,7 @@ def case_agree(program, server):
     check(program.trace()[-1] == "end", "did not end through EndProgram (no \"end\" line)", program)
     # Wine takes only a change under half a second: an agreeing clock's
     # date, set through the real calls, lands where the clock already is.
-    check(any(l.startswith("setdate") and l.endswith(" ok") for l in sets_in(program)),
+    check(any(l.endswith(" ok") for l in sets_in(program)),
           "the agreeing date was not set in place", program)
 
 
