@@ -63,7 +63,8 @@ def main():
     width, height = (int(v) for v in args.size.split("x"))
     xvfb = Xvfb(width, height, args.dpi, extra=("-br",))
     print(xvfb.display, flush=True)
-    signal.signal(signal.SIGTERM, lambda *_: xvfb.close() or os._exit(0))
+    # No waiting inside the handler: the main thread is already waiting.
+    signal.signal(signal.SIGTERM, lambda *_: xvfb.proc.terminate() or os._exit(0))
     xvfb.proc.wait()
 
 
