@@ -132,13 +132,13 @@ struct HostileCase {
 
 std::string LongDatePartPage() {
   std::string page = std::string(kTimeScript) + "2026\xC4\xEA";
-  page += Filler(static_cast<std::size_t>(linux_host::kBodyCap) - page.size());
+  page += Filler(FetchPolicy::kBodyCap - page.size());
   return page;
 }
 
 std::u16string LongDatePartLine() {
   std::u16string line = u"2026年";
-  line.append(static_cast<std::size_t>(linux_host::kBodyCap) - kTimeScript.size() - 6, u'x');
+  line.append(FetchPolicy::kBodyCap - kTimeScript.size() - 6, u'x');
   return line + u"日 23时59分58秒";
 }
 

@@ -1,4 +1,4 @@
-// The WinINet fetch against the loopback server that e2e_win.py starts
+// The WinHTTP fetch against the loopback server that e2e_win.py starts
 // (its address in TAMREL_TEST_PAGE_SERVER); run only inside that sandbox.
 #include "host/win/page_fetch.h"
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/win/fetch_policy.h"
+#include "host/fetch_policy.h"
 
 namespace tamrel::win_host {
 namespace {
@@ -24,7 +24,7 @@ class PageFetchTest : public ::testing::Test {
     base_ = server;
   }
   std::optional<std::u16string> Fetch(const std::string& path,
-                                      milliseconds timeout = kRequestTimeout) {
+                                      milliseconds timeout = FetchPolicy::kTimeout) {
     return FetchPageText(base_ + path, timeout);
   }
   std::string base_;
@@ -53,11 +53,11 @@ TEST_F(PageFetchTest, OnlySuccessCounts) {
 }
 
 TEST_F(PageFetchTest, BodyCapCountsDecodedBytes) {
-  const std::string cap = std::to_string(kBodyCap);
-  const std::string over = std::to_string(kBodyCap + 1);
-  EXPECT_EQ(Fetch("/size/" + cap).value_or(u"").size(), kBodyCap);
+  const std::string cap = std::to_string(FetchPolicy::kBodyCap);
+  const std::string over = std::to_string(FetchPolicy::kBodyCap + 1);
+  EXPECT_EQ(Fetch("/size/" + cap).value_or(u"").size(), FetchPolicy::kBodyCap);
   EXPECT_EQ(Fetch("/size/" + over), std::nullopt);
-  EXPECT_EQ(Fetch("/gzip/" + cap).value_or(u"").size(), kBodyCap);
+  EXPECT_EQ(Fetch("/gzip/" + cap).value_or(u"").size(), FetchPolicy::kBodyCap);
   EXPECT_EQ(Fetch("/gzip/" + over), std::nullopt);  // small on the wire
 }
 
