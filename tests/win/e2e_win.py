@@ -128,6 +128,33 @@ class TestServerHandler(http.server.BaseHTTPRequestHandler):
         elif head == "gzip":
             self.reply(200, gzip.compress(b"x" * int(arg)),
                        [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
+        elif head == "gzip-if-asked":
+            body = b"x" * int(arg)
+            if "gzip" in self.headers.get("Accept-Encoding", ""):
+                self.reply(200, gzip.compress(body),
+                           [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
+            else:
+                self.reply(200, body, [("Content-Type", "text/plain")])
+        elif head == "headers":
+            # The request's own header lines, as the body.
+            lines = "".join(f"{name}: {value}\r\n" for name, value in self.headers.items())
+            self.reply(200, lines.encode("latin-1"), [("Content-Type", "text/plain")])
+        elif head == "short":
+            # Declares 4096 bytes, sends the page and closes.
+            self.send_response(200)
+            self.send_header("Content-Length", "4096")
+            self.end_headers()
+            self.wfile.write(self.PAGE)
+            self.wfile.flush()
+            self.close_connection = True
+        elif head == "declared-over":
+            # Declares one byte over the cap, sends a little and holds the line.
+            self.send_response(200)
+            self.send_header("Content-Length", str((1 << 20) + 1))
+            self.end_headers()
+            self.wfile.write(self.PAGE)
+            self.wfile.flush()
+            self.server.held.wait(120)
         elif head == "counter":
             self.server.requests += 1
             self.reply(200, str(self.server.requests).encode(),
