@@ -11,6 +11,7 @@
 #include <shlwapi.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,7 +52,7 @@ struct Exchange {
   char buffer[kReadChunk];
 };
 
-void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD length) {
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
   auto* exchange = reinterpret_cast<Exchange*>(context);
   if (!exchange) return;  // the session's and the connection's own
   switch (status) {
@@ -59,6 +60,9 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
       SetEvent(exchange->closed.get());  // the last callback: nothing may touch it after
       return;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: exchange->bytes = length; break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      exchange->bytes = *static_cast<const DWORD*>(info);
+      break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: break;
@@ -219,8 +223,15 @@ class Request {
   }
 
   // The next piece of the body: its size, 0 at the end, nullopt on failure.
+  // Asks first what has come, and then reads no more than that, so that a
+  // read never waits for more than the connection has given.
   std::optional<DWORD> Read(ULONGLONG deadline) {
-    if (!WinHttpReadData(handle_, exchange_->buffer, kReadChunk, nullptr) ||
+    if (!WinHttpQueryDataAvailable(handle_, nullptr) ||
+        !Await(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, deadline))
+      return std::nullopt;
+    const DWORD available = std::min(exchange_->bytes, kReadChunk);
+    if (available == 0) return DWORD{0};
+    if (!WinHttpReadData(handle_, exchange_->buffer, available, nullptr) ||
         !Await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, deadline))
       return std::nullopt;
     return exchange_->bytes;

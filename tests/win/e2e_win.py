@@ -539,14 +539,31 @@ CASES = {
 CASE_DPI = {"pixels-144dpi": 144}
 
 
+def start_hostile_server(path):
+    """The native hostile servers (hostile_server_main.cpp): the process and
+    its control port."""
+    proc = subprocess.Popen([path], stdout=subprocess.PIPE, text=True)
+    word, port = proc.stdout.readline().split()
+    assert word == "CONTROL", word
+    return proc, port
+
+
 def run_gtest(args):
-    """Runs a Windows test program (--exe) with the test server up."""
+    """Runs a Windows test program (--exe) with the test server up, and the
+    hostile servers when --hostile-server names them."""
     server = start_page_server("gtest")
     env = dict(os.environ, TAMREL_TEST_PAGE_SERVER="http://127.0.0.1:8000")
+    hostile = None
+    if args.hostile_server:
+        hostile, port = start_hostile_server(args.hostile_server)
+        env["TAMREL_HOSTILE_CONTROL"] = port
     try:
         return subprocess.call([args.wine_run, args.prefix, args.exe], env=env)
     finally:
         server.held.set()
+        if hostile:
+            hostile.kill()
+            hostile.wait()
 
 
 def overlay_prefix(prefix, scratch):
@@ -638,6 +655,7 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--url", required=True)
+    parser.add_argument("--hostile-server")
     parser.add_argument("case", choices=sorted(CASES) + ["gtest"])
     args = parser.parse_args()
     if not args.inside:
