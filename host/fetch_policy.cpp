@@ -12,7 +12,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool IsHttps(std::string_view scheme) { return EqualsIgnoringCase(scheme, "https"); }
-bool IsWeb(std::string_view scheme) { return IsHttps(scheme) || EqualsIgnoringCase(scheme, "http"); }
+bool IsWeb(std::string_view scheme) {
+  return IsHttps(scheme) || EqualsIgnoringCase(scheme, "http");
+}
 
 }  // namespace
 
@@ -23,8 +25,10 @@ FetchPolicy::Answer FetchPolicy::ForStatus(int status) {
     case 302:
     case 303:
     case 307:
-    case 308: return Answer::kRedirect;
-    default: return Answer::kFailure;
+    case 308:
+      return Answer::kRedirect;
+    default:
+      return Answer::kFailure;
   }
 }
 

@@ -18,8 +18,8 @@ namespace tamrel::linux_host {
 // a head over FetchPolicy::kHeadCap or 100 fields, a status FetchPolicy
 // does not take as the page, a body cut short of its length or framing, a
 // body over FetchPolicy::kBodyCap after gzip or deflate decoding (given up
-// as soon as it crosses), or a redirect FetchPolicy::MayFollow refuses. https needs Qt's TLS backend; without it an
-// https address fails.
+// as soon as it crosses), or a redirect FetchPolicy::MayFollow refuses. https needs Qt's TLS
+// backend; without it an https address fails.
 //
 // The whole request, connect and every redirect included, is bounded by
 // `timeout`. The call is synchronous for its caller but runs a local event

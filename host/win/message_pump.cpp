@@ -19,11 +19,12 @@ WaitEnd WaitPumping(HANDLE event, ULONGLONG deadline) {
   for (;;) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return WaitEnd::kTimedOut;
-    const DWORD result = MsgWaitForMultipleObjectsEx(
-        1, &event, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD result = MsgWaitForMultipleObjectsEx(1, &event, static_cast<DWORD>(deadline - now),
+                                                     QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     // The event outranks waiting input; that input (an Esc, say) is still
     // handled before the caller goes on.
-    if (result == WAIT_OBJECT_0) return PumpWaitingMessages() ? WaitEnd::kSignalled : WaitEnd::kQuit;
+    if (result == WAIT_OBJECT_0)
+      return PumpWaitingMessages() ? WaitEnd::kSignalled : WaitEnd::kQuit;
     if (result == WAIT_TIMEOUT) return WaitEnd::kTimedOut;
     if (result != WAIT_OBJECT_0 + 1) return WaitEnd::kQuit;  // the wait itself failed
     if (!PumpWaitingMessages()) return WaitEnd::kQuit;

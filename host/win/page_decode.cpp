@@ -28,7 +28,8 @@ std::optional<std::u16string> Convert(unsigned codePage, DWORD flags, std::strin
 // GB18030 where the system has it (every Windows since 2000; Wine 8 does
 // not), else GBK, which reads the same two-byte characters.
 unsigned GbkFamilyCodePage() {
-  static const unsigned codePage = IsValidCodePage(kGb18030CodePage) ? kGb18030CodePage : kGbkCodePage;
+  static const unsigned codePage =
+      IsValidCodePage(kGb18030CodePage) ? kGb18030CodePage : kGbkCodePage;
   return codePage;
 }
 
@@ -75,7 +76,10 @@ void AppendRun(std::string_view run, std::u16string& out) {
   for (size_t i = 0; i < run.size();) {
     const size_t length = NextPiece(run, i).length;
     const auto one = Convert(codePage, MB_ERR_INVALID_CHARS, run.substr(i, length));
-    if (one) out += *one; else out += kReplacement;
+    if (one)
+      out += *one;
+    else
+      out += kReplacement;
     i += length;
   }
 }

@@ -7,8 +7,8 @@
 // gone before anything it may still write to is freed.
 #include "host/win/page_fetch.h"
 
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -59,14 +59,18 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       SetEvent(exchange->closed.get());  // the last callback: nothing may touch it after
       return;
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: exchange->bytes = length; break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      exchange->bytes = length;
+      break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
       exchange->bytes = *static_cast<const DWORD*>(info);
       break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: break;
-    default: return;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      break;
+    default:
+      return;
   }
   exchange->status = status;
   SetEvent(exchange->completed.get());
@@ -193,12 +197,13 @@ class Request {
  public:
   Request(HINTERNET connection, const Address& address) {
     if (!exchange_->completed || !exchange_->closed) return;
-    handle_ = WinHttpOpenRequest(connection, L"GET", address.target.c_str(), nullptr,
-                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                 address.secure ? WINHTTP_FLAG_SECURE : 0);
+    handle_ =
+        WinHttpOpenRequest(connection, L"GET", address.target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0);
     if (!handle_) return;
     auto context = reinterpret_cast<DWORD_PTR>(exchange_.get());
-    contextSet_ = WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+    contextSet_ =
+        WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
   }
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -367,8 +372,8 @@ struct Fetch {
 HopEnd RunHop(Fetch& fetch, const std::wstring& url, int followed) {
   const std::optional<Address> address = Crack(url);
   if (!address) return HopEnd::kFailed;
-  const InternetHandle connection(WinHttpConnect(fetch.session, address->host.c_str(),
-                                                 address->port, 0));
+  const InternetHandle connection(
+      WinHttpConnect(fetch.session, address->host.c_str(), address->port, 0));
   if (!connection) return HopEnd::kFailed;
   Request request(connection.get(), *address);  // goes before the connection
   if (!request.get()) return HopEnd::kFailed;
@@ -386,7 +391,8 @@ HopEnd RunHop(Fetch& fetch, const std::wstring& url, int followed) {
       fetch.next = std::move(*next);
       return HopEnd::kRedirect;
     }
-    case FetchPolicy::Answer::kFailure: break;
+    case FetchPolicy::Answer::kFailure:
+      break;
   }
   return HopEnd::kFailed;
 }
@@ -401,10 +407,10 @@ InternetHandle OpenSession(bool& automaticProxy) {
   if (!session)
     session.reset(WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-  if (session &&
-      WinHttpSetStatusCallback(session.get(), OnStatus,
-                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
+  if (session && WinHttpSetStatusCallback(
+                     session.get(), OnStatus,
+                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                     0) == WINHTTP_INVALID_STATUS_CALLBACK)
     session.reset();
   return session;
 }
@@ -421,9 +427,13 @@ std::optional<std::u16string> FetchPageText(std::string_view url,
   std::wstring current = Widen(url);
   for (int followed = 0;; ++followed) {
     switch (RunHop(fetch, current, followed)) {
-      case HopEnd::kPage: return DecodePageBody(fetch.page.body, fetch.page.contentType);
-      case HopEnd::kRedirect: current = std::move(fetch.next); continue;
-      case HopEnd::kFailed: return std::nullopt;
+      case HopEnd::kPage:
+        return DecodePageBody(fetch.page.body, fetch.page.contentType);
+      case HopEnd::kRedirect:
+        current = std::move(fetch.next);
+        continue;
+      case HopEnd::kFailed:
+        return std::nullopt;
     }
   }
 }

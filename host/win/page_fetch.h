@@ -30,7 +30,7 @@ namespace tamrel::win_host {
 // dispatching window messages meanwhile. A handler run from there may end
 // the process (Esc); a WM_QUIT abandons the request. However the call
 // ends, every handle it opened is closed and waited for before it returns.
-std::optional<std::u16string> FetchPageText(std::string_view url,
-                                            std::chrono::milliseconds timeout = FetchPolicy::kTimeout);
+std::optional<std::u16string> FetchPageText(
+    std::string_view url, std::chrono::milliseconds timeout = FetchPolicy::kTimeout);
 
 }  // namespace tamrel::win_host

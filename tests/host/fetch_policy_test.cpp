@@ -21,7 +21,8 @@ TEST(FetchPolicyTest, StatusClasses) {
       {305, Answer::kFailure},  {306, Answer::kFailure},  {309, Answer::kFailure},
       {404, Answer::kFailure},  {500, Answer::kFailure},  {-1, Answer::kFailure},
   };
-  for (const auto& row : rows) EXPECT_EQ(FetchPolicy::ForStatus(row.status), row.answer) << row.status;
+  for (const auto& row : rows)
+    EXPECT_EQ(FetchPolicy::ForStatus(row.status), row.answer) << row.status;
 }
 
 TEST(FetchPolicyTest, WhereARedirectMayLead) {
@@ -35,7 +36,7 @@ TEST(FetchPolicyTest, WhereARedirectMayLead) {
       {0, "http", "http", "www.example.cn", true},
       {0, "http", "https", "www.example.cn", true},
       {0, "https", "https", "www.example.cn", true},
-      {0, "HTTP", "Https", "www.example.cn", true},  // however the parser spells them
+      {0, "HTTP", "Https", "www.example.cn", true},   // however the parser spells them
       {0, "https", "http", "www.example.cn", false},  // never down to plain text
       {0, "HTTPS", "http", "www.example.cn", false},
       {0, "http", "ftp", "www.example.cn", false},

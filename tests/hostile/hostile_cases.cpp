@@ -23,8 +23,7 @@ using namespace std::chrono_literals;
 // never sits in memory: a small reply that unpacks to far past any bound.
 std::string GzipBomb(std::string_view prefix, std::size_t zeros) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) !=
-      Z_OK)
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
   const std::string block(1 << 16, '\0');
   std::string out;
@@ -90,112 +89,119 @@ void Serve(LoopbackHttpServer& server, Script script) {
 
 const std::vector<HostileCase>& HostileCases() {
   static const std::vector<HostileCase> cases = {
-    {"TrickleOneByteASecond",
-     [](LoopbackHttpServer& s) {
-       const std::string page = GoodPage();
-       Serve(s, Trickle("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                           "\r\n\r\n",
-                       page));
-     }},
-    {"TrickleHeaders",
-     [](LoopbackHttpServer& s) { Serve(s, Trickle("", HttpResponse(200, GoodPage()))); }},
-    {"SilentAfterConnect", [](LoopbackHttpServer& s) { Serve(s, Script{HoldForever{}}); }},
-    {"EndlessBodyUntilClose",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + GoodPage()},
-                      SendRepeated{Filler(1 << 16), 1 << 20, 0ms}});
-     }},
-    {"EndlessChunkedBody",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Script{Send{ChunkedHead(200) + ChunkFrame(GoodPage())},
-                      SendRepeated{ChunkFrame(Filler(1 << 16)), 1 << 20, 0ms}});
-     }},
-    {"HundredMegabytes",
-     [](LoopbackHttpServer& s) {
-       const std::size_t total = 100'000'000;
-       const std::string page = GoodPage();
-       Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) +
-                           "\r\n\r\n" + page},
-                      SendRepeated{Filler(100'000), (total - page.size()) / 100'000 + 1, 0ms}});
-     }},
-    {"GzipBomb",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Reply(HttpResponse(200, GzipBomb(GoodPage(), std::size_t{256} << 20),
-                                  "Content-Encoding: gzip\r\n")));
-     }},
-    {"ContentLengthTooLongThenClose",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + GoodPage()},
-                      CloseConnection{}});
-     }},
-    {"ContentLengthTooLongThenSilence",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + GoodPage()},
-                      HoldForever{}});
-     }},
-    {"ContentLengthTooShort",
-     [](LoopbackHttpServer& s) {
-       // The first bytes hold no date; the rest stays on the connection.
-       Serve(s, Reply("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + GoodPage()));
-     }},
-    {"CloseMidBody",
-     [](LoopbackHttpServer& s) {
-       const std::string page = GoodPage();
-       Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                           "\r\n\r\n" + page.substr(0, page.size() - 10)},
-                      CloseConnection{}});
-     }},
-    {"ChunkedCutBeforeLastChunk",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Script{Send{ChunkedHead(200) + ChunkFrame(GoodPage())}, CloseConnection{}});
-     }},
-    {"PageCutInsideTheDate",
-     [](LoopbackHttpServer& s) {
-       // 2026年12月22日, cut after "12月2": read whole, it would name the 2nd.
-       const std::string page = std::string(kTimeScript) + "2026\xC4\xEA" "12\xD4\xC2" "22\xC8\xD5";
-       const std::size_t cut = page.size() - 3;
-       Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                           "\r\n\r\n" + page.substr(0, cut)},
-                      CloseConnection{}});
-     }},
-    {"RedirectLoop",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Reply(RedirectResponse(302, "/loop")));
-       s.Handle("/loop", Reply(RedirectResponse(302, "/loop")));
-     }},
-    {"RedirectToFile",
-     [](LoopbackHttpServer& s) { Serve(s, Reply(RedirectResponse(302, FileWithGoodPage()))); }},
-    {"RedirectToFtp",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Reply(RedirectResponse(
-                   301, "ftp://127.0.0.1:" + std::to_string(s.Port()) + std::string(kPagePath))));
-     }},
-    {"BinaryGarbageInsteadOfHttp",
-     [](LoopbackHttpServer& s) { Serve(s, Script{Send{Garbage(1 << 16)}, CloseConnection{}}); }},
-    {"BinaryGarbageBody",
-     [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(200, Garbage(1 << 16)))); }},
-    {"Http09Reply",
-     [](LoopbackHttpServer& s) { Serve(s, Script{Send{GoodPage()}, CloseConnection{}}); }},
-    {"ErrorStatusWithGoodPage",
-     [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(500, GoodPage(), kGbkHeader))); }},
-    {"CloseWithoutAnswer", [](LoopbackHttpServer& s) { Serve(s, Script{CloseConnection{}}); }},
-    // Headers that never end, or run to megabytes. Qt 6.4's own HTTP layer
-    // reads a reply's head with no bound while bytes keep coming and cannot
-    // be stopped meanwhile (its head grew about 1.5 MB a second here, and
-    // every later request timed out): the head must be cut off at a bound.
-    {"HugeHeader",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Reply(HttpResponse(200, GoodPage(), "X-Pad: " + Filler(8 << 20) + "\r\n")));
-     }},
-    {"EndlessHeaders",
-     [](LoopbackHttpServer& s) {
-       Serve(s, Script{Send{"HTTP/1.1 200 OK\r\n"},
-                      SendRepeated{"X-Pad: " + Filler(1000) + "\r\n", 1 << 20, 0ms}});
-     }},
-    {"DatePartRunsForTheWholeMegabyte",
-     [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(200, LongDatePartPage()))); },
-     Expect::ShowsLongDate},
-};
+      {"TrickleOneByteASecond",
+       [](LoopbackHttpServer& s) {
+         const std::string page = GoodPage();
+         Serve(s, Trickle("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                              "\r\n\r\n",
+                          page));
+       }},
+      {"TrickleHeaders",
+       [](LoopbackHttpServer& s) { Serve(s, Trickle("", HttpResponse(200, GoodPage()))); }},
+      {"SilentAfterConnect", [](LoopbackHttpServer& s) { Serve(s, Script{HoldForever{}}); }},
+      {"EndlessBodyUntilClose",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + GoodPage()},
+                         SendRepeated{Filler(1 << 16), 1 << 20, 0ms}});
+       }},
+      {"EndlessChunkedBody",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Script{Send{ChunkedHead(200) + ChunkFrame(GoodPage())},
+                         SendRepeated{ChunkFrame(Filler(1 << 16)), 1 << 20, 0ms}});
+       }},
+      {"HundredMegabytes",
+       [](LoopbackHttpServer& s) {
+         const std::size_t total = 100'000'000;
+         const std::string page = GoodPage();
+         Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) +
+                              "\r\n\r\n" + page},
+                         SendRepeated{Filler(100'000), (total - page.size()) / 100'000 + 1, 0ms}});
+       }},
+      {"GzipBomb",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Reply(HttpResponse(200, GzipBomb(GoodPage(), std::size_t{256} << 20),
+                                     "Content-Encoding: gzip\r\n")));
+       }},
+      {"ContentLengthTooLongThenClose",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + GoodPage()},
+                         CloseConnection{}});
+       }},
+      {"ContentLengthTooLongThenSilence",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + GoodPage()},
+                         HoldForever{}});
+       }},
+      {"ContentLengthTooShort",
+       [](LoopbackHttpServer& s) {
+         // The first bytes hold no date; the rest stays on the connection.
+         Serve(s, Reply("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + GoodPage()));
+       }},
+      {"CloseMidBody",
+       [](LoopbackHttpServer& s) {
+         const std::string page = GoodPage();
+         Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                              "\r\n\r\n" + page.substr(0, page.size() - 10)},
+                         CloseConnection{}});
+       }},
+      {"ChunkedCutBeforeLastChunk",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Script{Send{ChunkedHead(200) + ChunkFrame(GoodPage())}, CloseConnection{}});
+       }},
+      {"PageCutInsideTheDate",
+       [](LoopbackHttpServer& s) {
+         // 2026年12月22日, cut after "12月2": read whole, it would name the 2nd.
+         const std::string page = std::string(kTimeScript) +
+                                  "2026\xC4\xEA"
+                                  "12\xD4\xC2"
+                                  "22\xC8\xD5";
+         const std::size_t cut = page.size() - 3;
+         Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                              "\r\n\r\n" + page.substr(0, cut)},
+                         CloseConnection{}});
+       }},
+      {"RedirectLoop",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Reply(RedirectResponse(302, "/loop")));
+         s.Handle("/loop", Reply(RedirectResponse(302, "/loop")));
+       }},
+      {"RedirectToFile",
+       [](LoopbackHttpServer& s) { Serve(s, Reply(RedirectResponse(302, FileWithGoodPage()))); }},
+      {"RedirectToFtp",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Reply(RedirectResponse(301, "ftp://127.0.0.1:" + std::to_string(s.Port()) +
+                                                  std::string(kPagePath))));
+       }},
+      {"BinaryGarbageInsteadOfHttp",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Script{Send{Garbage(1 << 16)}, CloseConnection{}});
+       }},
+      {"BinaryGarbageBody",
+       [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(200, Garbage(1 << 16)))); }},
+      {"Http09Reply",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Script{Send{GoodPage()}, CloseConnection{}});
+       }},
+      {"ErrorStatusWithGoodPage",
+       [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(500, GoodPage(), kGbkHeader))); }},
+      {"CloseWithoutAnswer", [](LoopbackHttpServer& s) { Serve(s, Script{CloseConnection{}}); }},
+      // Headers that never end, or run to megabytes. Qt 6.4's own HTTP layer
+      // reads a reply's head with no bound while bytes keep coming and cannot
+      // be stopped meanwhile (its head grew about 1.5 MB a second here, and
+      // every later request timed out): the head must be cut off at a bound.
+      {"HugeHeader",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Reply(HttpResponse(200, GoodPage(), "X-Pad: " + Filler(8 << 20) + "\r\n")));
+       }},
+      {"EndlessHeaders",
+       [](LoopbackHttpServer& s) {
+         Serve(s, Script{Send{"HTTP/1.1 200 OK\r\n"},
+                         SendRepeated{"X-Pad: " + Filler(1000) + "\r\n", 1 << 20, 0ms}});
+       }},
+      {"DatePartRunsForTheWholeMegabyte",
+       [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(200, LongDatePartPage()))); },
+       Expect::ShowsLongDate},
+  };
   return cases;
 }
 

@@ -10,9 +10,9 @@
 
 #include "host/linux/page_fetch.h"
 #include "sync/sync_pass.h"
+#include "tests/hostile/hostile_cases.h"
 #include "tests/hostile/process_probe.h"
 #include "tests/hostile/real_fetch_host.h"
-#include "tests/hostile/hostile_cases.h"
 #include "tests/linux/support/loopback_http_server.h"
 
 namespace tamrel::testing {

@@ -17,7 +17,10 @@ inline constexpr std::string_view kGbkHeader = "Content-Type: text/html; charset
 // The time script, and 2026年12月21日 in GBK.
 inline constexpr std::string_view kTimeScript =
     "<script>var hrs = 23;\r\nvar min = 59;\r\nvar sec = 58;</script>\r\n";
-inline constexpr std::string_view kGbkDate = "2026\xC4\xEA" "12\xD4\xC2" "21\xC8\xD5";
+inline constexpr std::string_view kGbkDate =
+    "2026\xC4\xEA"
+    "12\xD4\xC2"
+    "21\xC8\xD5";
 inline constexpr std::u16string_view kGoodLine = u"2026年12月21日 23时59分58秒";
 // The computer line of a host whose clock reads 2026-12-20 12:00:00.
 inline constexpr std::u16string_view kFakeClockLine = u"2026年12月20日 12时00分00秒";

@@ -4,10 +4,12 @@
 // end its pass within the bound, keep the process small, set nothing from
 // a bad answer, leave the next pass working once the server is sound, and
 // leave no thread or handle behind.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,9 @@ constexpr auto kHangBound = kTimeout + 8s;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kMemoryBound = 64 * kMiB;
 constexpr int kPassesPerCase = 3;
+// WinHTTP's pool of worker threads may grow by one as the work does; a
+// thread left behind by each pass shows past that.
+constexpr int kPoolGrowth = 1;
 
 // The real fetch, a fake clock that only counts what it is told, and
 // captions in memory.
@@ -80,7 +85,8 @@ std::string Control(const std::string& command) {
     const std::string line = command + "\n";
     send(s, line.data(), static_cast<int>(line.size()), 0);
     char chunk[1024];
-    for (int got; (got = recv(s, chunk, sizeof chunk, 0)) > 0;) reply.append(chunk, static_cast<size_t>(got));
+    for (int got; (got = recv(s, chunk, sizeof chunk, 0)) > 0;)
+      reply.append(chunk, static_cast<size_t>(got));
   }
   closesocket(s);
   return reply;
@@ -116,8 +122,8 @@ using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 constexpr ULONG kExtendedHandleInformation = 64;
 
 DWORD CountHandlesInSystemList() {
-  const auto query = reinterpret_cast<QuerySystemInformation>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
   if (!query) return 0;
   std::vector<char> buffer(1 << 20);
   ULONG needed = 0;
@@ -157,10 +163,25 @@ bool UnderWine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-// Wine 8's WinHTTP ignores WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE and
-// reads any head whole, into memory: these cases hold only on Windows.
-bool WineCannotBoundTheHead(const std::string& name) {
-  return UnderWine() && (name == "HugeHeader" || name == "EndlessHeaders");
+// What Wine 8's WinHTTP cannot hold, and so is checked only on Windows. It
+// ignores WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE and reads any head whole,
+// into memory (an endless head would spoil the peak of every later case,
+// so it is not run there); and closing a request does not cancel its
+// pending read of a head, which goes on until the head ends; and a chunked
+// body cut before its last chunk reads as whole.
+struct WineShortfall {
+  bool notRun = false;
+  bool readsAnyHead = false;  // or otherwise takes the answer as a page
+  bool keepsAPendingHead = false;
+};
+
+WineShortfall ShortfallUnderWine(const std::string& name) {
+  if (!UnderWine()) return {};
+  if (name == "EndlessHeaders") return {true, true, false};
+  if (name == "HugeHeader") return {false, true, false};
+  if (name == "TrickleHeaders") return {false, false, true};
+  if (name == "ChunkedCutBeforeLastChunk") return {false, true, false};
+  return {};
 }
 
 class HostileServerWinTest : public ::testing::Test {
@@ -173,16 +194,19 @@ class HostileServerWinTest : public ::testing::Test {
   void TearDown() override { WSACleanup(); }
 
   // One pass against the case, then one against a sound server.
-  void RunPasses(const std::string& name, bool longDate) {
+  void RunPasses(const std::string& name, bool longDate, bool refused = true) {
     WinFetchHost host(PageUrl(Control("case " + name)));
     const auto start = std::chrono::steady_clock::now();
     RunSyncPass(host);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
-    EXPECT_EQ(host.datesSet + host.timesSet, 0);
-    if (longDate) {
+    if (!refused) {
+      // Read as a page: all that can be asked is that the next pass works.
+    } else if (longDate) {
+      EXPECT_EQ(host.datesSet + host.timesSet, 0);
       EXPECT_TRUE(host.label1 == LongDatePartLine()) << "network line of " << host.label1.size();
       EXPECT_TRUE(host.label2 == kFakeClockLine);
     } else {
+      EXPECT_EQ(host.datesSet + host.timesSet, 0);
       EXPECT_TRUE(host.label1 == kStartLine);
       EXPECT_TRUE(host.label2.empty());
     }
@@ -200,21 +224,24 @@ TEST_F(HostileServerWinTest, EveryCaseEndsCleanlyAndTheNextPassWorks) {
   int cases = 0;
   for (std::string name, expect; list >> name && name != "end" && list >> expect;) {
     if (only && name != only) continue;
-    if (WineCannotBoundTheHead(name)) {
-      std::printf("%-34s not run: Wine's WinHTTP does not bound the head\n", name.c_str());
+    const WineShortfall wine = ShortfallUnderWine(name);
+    if (wine.notRun) {
+      std::printf("%-34s not run under Wine: its WinHTTP does not bound the head\n", name.c_str());
       continue;
     }
     SCOPED_TRACE(name);
     ++cases;
     std::optional<Footprint> first;
     for (int pass = 0; pass < kPassesPerCase; ++pass) {
-      RunPasses(name, expect == "long");
+      RunPasses(name, expect == "long", !wine.readsAnyHead);
       if (!first) first = Measure();
     }
     const Footprint last = Measure();
     EXPECT_GT(first->handles, 0u);
-    EXPECT_LE(last.handles, first->handles);
-    EXPECT_LE(last.threads, first->threads);
+    if (!wine.keepsAPendingHead) {
+      EXPECT_LE(last.handles, first->handles);
+      EXPECT_LE(last.threads, first->threads + kPoolGrowth);
+    }
     EXPECT_LT(PeakMemoryBytes(), kMemoryBound) << PeakMemoryBytes() / kMiB << " MiB";
     std::printf("%-34s handles %lu -> %lu, threads %d -> %d, peak %zu MiB\n", name.c_str(),
                 first->handles, last.handles, first->threads, last.threads,
@@ -237,12 +264,12 @@ TEST_F(HostileServerWinTest, NeverAnsweringServerForLong) {
     if (!first) first = Measure();
   }
   const Footprint last = Measure();
+  EXPECT_GT(first->handles, 0u);
   EXPECT_LE(last.handles, first->handles);
-  EXPECT_LE(last.threads, first->threads);
+  EXPECT_LE(last.threads, first->threads + kPoolGrowth);
   EXPECT_LT(PeakMemoryBytes(), kMemoryBound);
   std::printf("%d passes: handles %lu -> %lu, threads %d -> %d, peak %zu MiB\n", passes,
-              first->handles, last.handles, first->threads, last.threads,
-              PeakMemoryBytes() / kMiB);
+              first->handles, last.handles, first->threads, last.threads, PeakMemoryBytes() / kMiB);
 }
 
 }  // namespace

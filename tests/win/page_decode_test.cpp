@@ -2,9 +2,8 @@
 // becomes of malformed bytes in each.
 #include "host/win/page_decode.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -52,14 +51,18 @@ TEST(DecodePageBodyTest, SharedTableOfBodies) {
     }
     EXPECT_EQ(DecodePageBody(row.bytes, row.contentType), row.text) << row.comment;
   }
-  if (skipped > 0) std::printf("%d four-byte GB18030 rows skipped: no code page 54936 here\n", skipped);
+  if (skipped > 0)
+    std::printf("%d four-byte GB18030 rows skipped: no code page 54936 here\n", skipped);
 }
 
 // Without GB18030's tables a four-byte sequence is one U+FFFD, never bytes
 // read as two-byte characters.
 TEST(DecodePageBodyTest, FourByteSequenceIsOnePieceEvenWithoutTheTables) {
   if (IsValidCodePage(kGb18030CodePage)) GTEST_SKIP() << "code page 54936 is here";
-  EXPECT_EQ(DecodePageBody("a\x81\x30\x81\x30" "b", ""), u"a\uFFFDb");
+  EXPECT_EQ(DecodePageBody("a\x81\x30\x81\x30"
+                           "b",
+                           ""),
+            u"a\uFFFDb");
 }
 
 TEST(DecodePageBodyTest, OneBadByteDoesNotSpoilTheRest) {
@@ -67,7 +70,9 @@ TEST(DecodePageBodyTest, OneBadByteDoesNotSpoilTheRest) {
   body += "\xff";
   body += "2015\xc4\xea";
   const std::u16string text = DecodePageBody(body, "");
-  EXPECT_EQ(text.substr(4000), u"\uFFFD" u"2015年");
+  EXPECT_EQ(text.substr(4000),
+            u"\uFFFD"
+            u"2015年");
 }
 
 }  // namespace

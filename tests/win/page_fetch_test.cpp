@@ -2,9 +2,8 @@
 // (its address in TAMREL_TEST_PAGE_SERVER); run only inside that sandbox.
 #include "host/win/page_fetch.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -62,9 +61,7 @@ TEST_F(PageFetchTest, BodyCapCountsDecodedBytes) {
   EXPECT_EQ(Fetch("/gzip-if-asked/" + over), std::nullopt);
 }
 
-TEST_F(PageFetchTest, BodyShorterThanItsLengthFails) {
-  EXPECT_EQ(Fetch("/short"), std::nullopt);
-}
+TEST_F(PageFetchTest, BodyShorterThanItsLengthFails) { EXPECT_EQ(Fetch("/short"), std::nullopt); }
 
 TEST_F(PageFetchTest, DeclaredLengthOverTheCapIsRefusedBeforeReading) {
   // The server then holds the line: only the head can end this early.
@@ -85,7 +82,8 @@ TEST_F(PageFetchTest, AsksForGzipExactlyWhenItDecodesIt) {
   const std::u16string headers = Fetch("/headers").value_or(u"");
   const size_t asked = headers.find(u"Accept-Encoding: ");
   if (asked != std::u16string::npos) {
-    EXPECT_EQ(headers.substr(asked, headers.find(u"\r\n", asked) - asked), u"Accept-Encoding: gzip");
+    EXPECT_EQ(headers.substr(asked, headers.find(u"\r\n", asked) - asked),
+              u"Accept-Encoding: gzip");
     EXPECT_EQ(Fetch("/gzip/1000"), std::u16string(1000, u'x'));
   } else {
     EXPECT_EQ(Fetch("/gzip/1000"), std::nullopt);  // a coding not asked for
