@@ -9,9 +9,10 @@ build=$(mkdir -p "${1:-$src/build-win}" && cd "${1:-$src/build-win}" && pwd)
 toolchain=$src/cmake/mingw-w64-x86_64.cmake
 deps=$build/deps
 
-# What the cross-build needs from Debian (installed when missing).
+# What the cross-build needs from Debian (installed when missing); g++ and
+# zlib build the hostile test servers that run beside Wine.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest imagemagick
-                        wine wine64)
+                        wine wine64 g++ zlib1g-dev)
 . "$src/tools/deps.sh"
 need_packages "${WINDOWS_BUILD_PACKAGES[@]}"
 

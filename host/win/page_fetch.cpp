@@ -12,6 +12,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,7 +45,12 @@ using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 // one call in progress. The `completed` event orders the callback's writes
 // before the waiting thread's reads. Lives until WinHTTP has said the
 // request handle is closing: a pending read still writes into `buffer`.
+// When that takes too long, the waiting thread hands it over to the
+// closing callback, which frees it.
+enum Owner : int { kWaiter, kAbandoned, kClosed };
+
 struct Exchange {
+  std::atomic<int> owner{kWaiter};
   OwnedHandle completed{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   OwnedHandle closed{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   DWORD status = 0;  // the callback status that ended the call
@@ -56,8 +62,12 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   auto* exchange = reinterpret_cast<Exchange*>(context);
   if (!exchange) return;  // the session's and the connection's own
   switch (status) {
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-      SetEvent(exchange->closed.get());  // the last callback: nothing may touch it after
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:  // the last callback of the request
+      if (exchange->owner.exchange(kClosed) == kAbandoned) {
+        delete exchange;
+      } else {
+        SetEvent(exchange->closed.get());  // nothing may touch it after this
+      }
       return;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       exchange->bytes = length;
@@ -210,8 +220,14 @@ class Request {
   ~Request() {
     if (!handle_) return;
     WinHttpCloseHandle(handle_);
-    if (contextSet_ && WaitForSingleObject(exchange_->closed.get(), kClosingWait) != WAIT_OBJECT_0)
-      exchange_.release();  // a late callback must still find it: left, not freed
+    if (!contextSet_ || WaitForSingleObject(exchange_->closed.get(), kClosingWait) == WAIT_OBJECT_0)
+      return;
+    // Under Wine a pending read goes on until it ends by itself.
+    if (exchange_->owner.exchange(kAbandoned) == kClosed) {
+      WaitForSingleObject(exchange_->closed.get(), INFINITE);  // it is being set just now
+      return;
+    }
+    exchange_.release();  // the closing callback frees it
   }
 
   HINTERNET get() const { return contextSet_ ? handle_ : nullptr; }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -50,8 +51,8 @@ std::string GzipBomb(std::string_view prefix, std::size_t zeros) {
 Script Trickle(const std::string& head, const std::string& body) {
   Script script{Send{head}};
   for (char c : body) {
-    script.push_back(Send{std::string(1, c)});
-    script.push_back(Pause{1s});
+    script.emplace_back(std::in_place_type<Send>, std::string(1, c));
+    script.emplace_back(std::in_place_type<Pause>, 1s);
   }
   return script;
 }
@@ -88,7 +89,7 @@ void Serve(LoopbackHttpServer& server, Script script) {
 }  // namespace
 
 const std::vector<HostileCase>& HostileCases() {
-  static const std::vector<HostileCase> cases = {
+  static const HostileCase kCases[] = {
       {"TrickleOneByteASecond",
        [](LoopbackHttpServer& s) {
          const std::string page = GoodPage();
@@ -202,6 +203,7 @@ const std::vector<HostileCase>& HostileCases() {
        [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(200, LongDatePartPage()))); },
        Expect::ShowsLongDate},
   };
+  static const std::vector<HostileCase> cases(std::begin(kCases), std::end(kCases));
   return cases;
 }
 
