@@ -101,6 +101,56 @@ std::u16string DecodeGbkFamily(std::string_view bytes) {
   return out;
 }
 
+// UTF-8 as the web's decoder (and ICU's) reads it: each maximal part of
+// a malformed sequence is one U+FFFD, and the byte that broke it is read
+// afresh. Written out because code page 65001's handling of malformed
+// input differs between Windows versions and Wine.
+std::u16string DecodeUtf8(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  char32_t point = 0;
+  int needed = 0;
+  unsigned char lower = 0x80, upper = 0xBF;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (needed == 0) {
+      if (byte < 0x80) {
+        out += static_cast<char16_t>(byte);
+      } else if (InRange(byte, 0xC2, 0xDF)) {
+        needed = 1, point = byte & 0x1Fu;
+      } else if (InRange(byte, 0xE0, 0xEF)) {
+        needed = 2, point = byte & 0x0Fu;
+        if (byte == 0xE0) lower = 0xA0;
+        if (byte == 0xED) upper = 0x9F;  // no surrogates
+      } else if (InRange(byte, 0xF0, 0xF4)) {
+        needed = 3, point = byte & 0x07u;
+        if (byte == 0xF0) lower = 0x90;
+        if (byte == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
+      } else {
+        out += kReplacement;
+      }
+      continue;
+    }
+    if (!InRange(byte, lower, upper)) {
+      needed = 0, lower = 0x80, upper = 0xBF;
+      out += kReplacement;
+      --i;  // read afresh
+      continue;
+    }
+    lower = 0x80, upper = 0xBF;
+    point = (point << 6) | (byte & 0x3Fu);
+    if (--needed > 0) continue;
+    if (point < 0x10000) {
+      out += static_cast<char16_t>(point);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+    }
+  }
+  if (needed > 0) out += kReplacement;
+  return out;
+}
+
 }  // namespace
 
 unsigned PageCodePage(std::string_view contentType) {
@@ -109,9 +159,9 @@ unsigned PageCodePage(std::string_view contentType) {
 
 std::u16string DecodePageBody(std::string_view bytes, std::string_view contentType) {
   if (PageCodePage(contentType) == kUtf8CodePage) {
-    // Without MB_ERR_INVALID_CHARS, UTF-8 conversion already puts U+FFFD in
-    // place of every malformed sequence.
-    return Convert(kUtf8CodePage, 0, bytes).value_or(std::u16string());
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
+    return DecodeUtf8(bytes);
   }
   return DecodeGbkFamily(bytes);
 }

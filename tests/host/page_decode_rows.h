@@ -71,6 +71,9 @@ inline constexpr DecodeRow kDecodeRows[] = {
     {"UTF-8 0xFF", "\xFF", kUtf8, u"\uFFFD"},
     {"UTF-8 cut off by the end", "a\xE5\xB9", kUtf8, u"a\uFFFD"},
     {"UTF-8 overlong", "\xC0\xAF", kUtf8, u"\uFFFD\uFFFD"},
+    {"UTF-8 only the first BOM", "\xEF\xBB\xBF\xEF\xBB\xBF", kUtf8, u"\uFEFF"},
+    {"UTF-8 surrogate", "\xED\xA0\x80", kUtf8, u"\uFFFD\uFFFD\uFFFD"},
+    {"UTF-8 past U+10FFFF", "\xF4\x90\x80\x80", kUtf8, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"UTF-8 broken then ASCII",
      "\xE5"
      "b",

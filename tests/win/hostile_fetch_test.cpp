@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -38,9 +39,11 @@ constexpr auto kHangBound = kTimeout + 8s;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kMemoryBound = 64 * kMiB;
 constexpr int kPassesPerCase = 3;
-// WinHTTP's pool of worker threads may grow by one as the work does; a
-// thread left behind by each pass shows past that.
+// WinHTTP's pool of worker threads may grow by one as the work does, with
+// the handles of that thread; a thread or handle left behind by each pass
+// shows past that.
 constexpr int kPoolGrowth = 1;
+constexpr DWORD kHandlesPerPoolThread = 3;
 
 // The real fetch, a fake clock that only counts what it is told, and
 // captions in memory.
@@ -100,6 +103,14 @@ struct Footprint {
   DWORD handles = 0;
   int threads = 0;
 };
+
+void ExpectFlat(const Footprint& first, const Footprint& last) {
+  EXPECT_GT(first.handles, 0u);
+  const int grown = std::max(0, last.threads - first.threads);
+  EXPECT_LE(grown, kPoolGrowth) << first.threads << " -> " << last.threads << " threads";
+  EXPECT_LE(last.handles, first.handles + kHandlesPerPoolThread * static_cast<DWORD>(grown))
+      << first.handles << " -> " << last.handles << " handles";
+}
 
 // Wine's GetProcessHandleCount answers 0; its list of every handle in the
 // system is real, so the handles are counted there when needed.
@@ -237,11 +248,7 @@ TEST_F(HostileServerWinTest, EveryCaseEndsCleanlyAndTheNextPassWorks) {
       if (!first) first = Measure();
     }
     const Footprint last = Measure();
-    EXPECT_GT(first->handles, 0u);
-    if (!wine.keepsAPendingHead) {
-      EXPECT_LE(last.handles, first->handles);
-      EXPECT_LE(last.threads, first->threads + kPoolGrowth);
-    }
+    if (!wine.keepsAPendingHead) ExpectFlat(*first, last);
     EXPECT_LT(PeakMemoryBytes(), kMemoryBound) << PeakMemoryBytes() / kMiB << " MiB";
     std::printf("%-34s handles %lu -> %lu, threads %d -> %d, peak %zu MiB\n", name.c_str(),
                 first->handles, last.handles, first->threads, last.threads,
@@ -264,9 +271,7 @@ TEST_F(HostileServerWinTest, NeverAnsweringServerForLong) {
     if (!first) first = Measure();
   }
   const Footprint last = Measure();
-  EXPECT_GT(first->handles, 0u);
-  EXPECT_LE(last.handles, first->handles);
-  EXPECT_LE(last.threads, first->threads + kPoolGrowth);
+  ExpectFlat(*first, last);
   EXPECT_LT(PeakMemoryBytes(), kMemoryBound);
   std::printf("%d passes: handles %lu -> %lu, threads %d -> %d, peak %zu MiB\n", passes,
               first->handles, last.handles, first->threads, last.threads, PeakMemoryBytes() / kMiB);
