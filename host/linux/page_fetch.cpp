@@ -30,11 +30,11 @@ namespace {
 // of us: each read returns to the event loop, so keys and paints go on.
 constexpr qint64 kReadChunk = 64 * 1024;
 
-// The body as sent may be larger than decoded only by a compressor's
-// overhead; twice the cap stops a stream that will never decode in time.
+// FetchPolicy's bounds on what is taken off the wire.
 ResponseLimits FetchLimits() {
   ResponseLimits limits;
-  limits.maxBodyBytes = 2 * static_cast<std::size_t>(kBodyCap);
+  limits.maxHeadBytes = FetchPolicy::kHeadCap;
+  limits.maxBodyBytes = FetchPolicy::kWireBodyCap;
   return limits;
 }
 
@@ -136,20 +136,31 @@ QByteArray RequestFor(QUrl url, const Route& route) {
   return request + "Connection: close\r\n\r\n";
 }
 
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Where a redirect leads, when it may be followed: to http or https only,
-// never from https down to http.
-std::optional<QUrl> RedirectTarget(const QUrl& from, const ResponseHead& head) {
+// Where a redirect leads, resolved by Qt, when FetchPolicy lets it be
+// followed after `followed` others.
+std::optional<QUrl> RedirectTarget(const QUrl& from, const ResponseHead& head, int followed) {
   const std::optional<std::string_view> location = head.Field("location");
   if (!location || location->empty()) return std::nullopt;
   const QString text = QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()));
   const QUrl target = from.resolved(QUrl(text));
-  if (!target.isValid() || !IsWebScheme(target) || target.host().isEmpty()) return std::nullopt;
-  if (IsHttps(from) && !IsHttps(target)) return std::nullopt;
+  if (!target.isValid()) return std::nullopt;
+  if (!FetchPolicy::MayFollow(followed, from.scheme().toStdString(), target.scheme().toStdString(),
+                              target.host().toStdString()))
+    return std::nullopt;
   return target;
+}
+
+// The parser has already refused a malformed Content-Length.
+bool DeclaredLengthMayBeRead(const ResponseHead& head, bool encoded) {
+  const std::optional<std::string_view> field = head.Field("content-length");
+  if (!field) return true;
+  std::uint64_t length = 0;
+  for (const char c : *field) {
+    if (c < '0' || c > '9') continue;
+    if (length > FetchPolicy::kWireBodyCap) break;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return FetchPolicy::MayRead(length, encoded);
 }
 
 // A socket goes with its hop, whatever path the hop ended on. Called only
@@ -163,7 +174,7 @@ struct SocketDeleter {
 };
 using SocketPtr = std::unique_ptr<QTcpSocket, SocketDeleter>;
 
-// One GET in flight, over up to kMaxRedirects + 1 hops: owns the socket of
+// One GET in flight, over up to FetchPolicy::kMaxRedirects + 1 hops: owns the socket of
 // the current hop, the deadline over all of them, and the loop.
 class PageRequest {
  public:
@@ -191,6 +202,7 @@ class PageRequest {
   QEventLoop loop_;
   QTimer deadline_;
   bool timedOut_ = false;
+  int redirects_ = 0;  // followed so far
   // The current hop.
   QUrl url_;
   QByteArray request_;
@@ -216,10 +228,10 @@ PageRequest::PageRequest(QNetworkAccessManager& network, std::chrono::millisecon
 }
 
 std::optional<std::u16string> PageRequest::Fetch(QUrl url) {
-  for (int redirects = 0;; ++redirects) {
+  for (redirects_ = 0;; ++redirects_) {
     const HopEnd end = RunHop(url);
     if (end == HopEnd::Page) return DecodePageBody(body_, contentType_);
-    if (end != HopEnd::Redirect || redirects == kMaxRedirects) return std::nullopt;
+    if (end != HopEnd::Redirect) return std::nullopt;
     url = next_;
   }
 }
@@ -306,7 +318,7 @@ bool PageRequest::OnParsed(HttpResponseParser::Progress progress) {
     if (!OnHead(*parser_.Head())) return false;
   }
   if (progress == HttpResponseParser::Progress::Failed ||
-      !decoder_->Append(parser_.TakeBody(), body_, static_cast<std::size_t>(kBodyCap))) {
+      !decoder_->Append(parser_.TakeBody(), body_, FetchPolicy::kBodyCap)) {
     EndHop(HopEnd::Failed);
     return false;
   }
@@ -317,12 +329,14 @@ bool PageRequest::OnParsed(HttpResponseParser::Progress progress) {
 
 // Decides on the status alone: a page to read, a hop to follow, or a failure.
 bool PageRequest::OnHead(const ResponseHead& head) {
-  if (head.status >= 200 && head.status <= 299) {
-    decoder_ = ContentDecoder::ForEncoding(head.JoinedField("content-encoding"));
+  const FetchPolicy::Answer answer = FetchPolicy::ForStatus(head.status);
+  if (answer == FetchPolicy::Answer::Page) {
+    const std::string encoding = head.JoinedField("content-encoding");
+    decoder_ = ContentDecoder::ForEncoding(encoding);
     contentType_ = std::string(head.Field("content-type").value_or(""));
-    if (decoder_) return true;
-  } else if (IsRedirect(head.status)) {
-    if (const std::optional<QUrl> next = RedirectTarget(url_, head)) {
+    if (decoder_ && DeclaredLengthMayBeRead(head, !encoding.empty())) return true;
+  } else if (answer == FetchPolicy::Answer::Redirect) {
+    if (const std::optional<QUrl> next = RedirectTarget(url_, head, redirects_)) {
       next_ = *next;
       EndHop(HopEnd::Redirect);
       return false;

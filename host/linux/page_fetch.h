@@ -6,23 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "host/fetch_policy.h"
+
 class QNetworkAccessManager;
 
 namespace tamrel::linux_host {
 
-inline constexpr std::chrono::milliseconds kRequestTimeout{60'000};
-inline constexpr long long kBodyCap = 1 << 20;  // bytes, after content decoding
-inline constexpr int kMaxRedirects = 5;
-
 // GET `url` (http or https) and return the body as text (DecodePageBody),
 // or nullopt on any failure: a bad address, no connection, the time-out,
 // a response that is not well-formed HTTP/1.x (no status line included),
-// a head over 64 KiB or 100 fields, a status other than 2xx, a body cut
-// short of its length or framing, a body over kBodyCap after gzip or
-// deflate decoding (given up as soon as it crosses), more than
-// kMaxRedirects redirects or one to a scheme other than http/https (or
-// from https down to http). https needs Qt's TLS backend; without it an
-// https address fails.
+// a head over FetchPolicy::kHeadCap or 100 fields, a status FetchPolicy
+// does not take as the page, a body cut short of its length or framing, a
+// body over FetchPolicy::kBodyCap after gzip or deflate decoding (given up
+// as soon as it crosses), or a redirect FetchPolicy::MayFollow refuses. https needs Qt's TLS
+// backend; without it an https address fails.
 //
 // The whole request, connect and every redirect included, is bounded by
 // `timeout`. The call is synchronous for its caller but runs a local event
@@ -45,6 +42,6 @@ inline constexpr int kMaxRedirects = 5;
 // run from the local loop may delete it).
 std::optional<std::u16string> FetchPageText(
     QNetworkAccessManager& network, std::string_view url,
-    std::chrono::milliseconds timeout = kRequestTimeout);
+    std::chrono::milliseconds timeout = FetchPolicy::kTimeout);
 
 }  // namespace tamrel::linux_host

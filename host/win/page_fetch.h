@@ -1,5 +1,5 @@
-// The time page's HTTP GET on Windows, through WinINet with the system's
-// proxy settings.
+// The time page's HTTP GET on Windows, through WinHTTP in asynchronous mode
+// with the system's proxy settings.
 #pragma once
 
 #include <chrono>
@@ -7,17 +7,30 @@
 #include <string>
 #include <string_view>
 
+#include "host/fetch_policy.h"
+
 namespace tamrel::win_host {
 
-inline constexpr std::chrono::milliseconds kRequestTimeout{60'000};
-
-// GET `url` and return the body as text, or nullopt on any failure: no
-// connection, a status outside 2xx, more than kMaxRedirects redirects or
-// one to anything but http/https, a body over kBodyCap, or `timeout`
-// passing. Caches are bypassed. Synchronous for the caller, but the
-// request runs on a worker thread while this thread keeps dispatching
-// window messages, so the window paints and sees keys meanwhile.
-std::optional<std::u16string> FetchPageText(std::string_view url,
-                                            std::chrono::milliseconds timeout = kRequestTimeout);
+// GET `url` (http or https) and return the body as text (DecodePageBody),
+// or nullopt on any failure: a bad address, no connection, a response that
+// is not HTTP/1.x, a head over FetchPolicy::kHeadCap, a status FetchPolicy
+// does not take as the page, a declared length it would not read, a body
+// shorter than its Content-Length or cut by the connection, a body over
+// FetchPolicy::kBodyCap after gzip (reading stops as soon as it crosses),
+// a content coding not asked for, a redirect FetchPolicy::MayFollow
+// refuses, or `timeout` passing.
+//
+// `timeout` bounds the whole request, proxy lookup, connecting and every
+// redirect included. Sends Cache-Control: no-cache and Pragma: no-cache,
+// and Accept-Encoding: gzip exactly when WinHTTP will decode gzip here
+// (Windows 8.1 and later). Proxies: the user's settings, auto-detection
+// and PAC scripts, as Windows resolves them.
+//
+// Synchronous for the caller, on the window's thread, which keeps
+// dispatching window messages meanwhile. A handler run from there may end
+// the process (Esc); a WM_QUIT abandons the request. However the call
+// ends, every handle it opened is closed and waited for before it returns.
+std::optional<std::u16string> FetchPageText(
+    std::string_view url, std::chrono::milliseconds timeout = FetchPolicy::kTimeout);
 
 }  // namespace tamrel::win_host

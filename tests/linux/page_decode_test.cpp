@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "tests/host/page_decode_rows.h"
+
 namespace tamrel::linux_host {
 namespace {
 
@@ -110,6 +112,11 @@ TEST(DecodePageBodyTest, Utf8Bytes) {
       {"broken then ASCII", "\xE5" "b", u"\uFFFDb"},
   };
   for (const BytesRow& row : rows) ExpectDecodes("text/html; charset=utf-8", row);
+}
+
+TEST(DecodePageBodyTest, SharedTableOfBodies) {
+  for (const testing::DecodeRow& row : testing::kDecodeRows)
+    EXPECT_EQ(DecodePageBody(row.bytes, row.contentType), row.text) << row.comment;
 }
 
 TEST(DecodePageBodyTest, ReadsNothingPastTheGivenBytes) {

@@ -215,7 +215,7 @@ TEST_F(PageFetchTest, RedirectLoopFails) {
   server_.Handle("/loop/b", Reply(RedirectResponse(301, "/loop/a")));
   ExpectFailsPromptly(server_.Url("/loop/a"));
   // The first request and one for each redirect followed.
-  EXPECT_EQ(server_.Requests().size(), static_cast<std::size_t>(kMaxRedirects) + 1);
+  EXPECT_EQ(server_.Requests().size(), static_cast<std::size_t>(FetchPolicy::kMaxRedirects) + 1);
 }
 
 TEST_F(PageFetchTest, RedirectsLeaveOnlyForHttpOrHttps) {
@@ -251,7 +251,7 @@ TEST_F(PageFetchTest, OnlyA2xxStatusSucceeds) {
 // --- The body cap
 
 TEST_F(PageFetchTest, BodyIsCappedAtOneMebibyte) {
-  const auto size = static_cast<std::size_t>(kBodyCap);
+  const auto size = FetchPolicy::kBodyCap;
   const std::string full(size, 'a');
   const std::string over(size + 1, 'a');
   server_.Handle("/full", Reply(HttpResponse(200, full)));
@@ -268,7 +268,7 @@ TEST_F(PageFetchTest, BodyIsCappedAtOneMebibyte) {
 TEST_F(PageFetchTest, CapCountsTheDecompressedBody) {
   // Zeros squeeze a thousandfold: a small transfer, a body at or over the
   // cap, or far over it.
-  const auto size = static_cast<std::size_t>(kBodyCap);
+  const auto size = FetchPolicy::kBodyCap;
   const std::string_view gzip = "Content-Encoding: gzip\r\n";
   server_.Handle("/full", Reply(HttpResponse(200, Gzip(std::string(size, '0')), gzip)));
   server_.Handle("/over", Reply(HttpResponse(200, Gzip(std::string(size + 1, '0')), gzip)));
@@ -353,7 +353,7 @@ TEST_F(PageFetchTest, AHandlerMayFetchAgainWhileAFetchWaits) {
 TEST_F(PageFetchTest, RepeatedFetchesLeakNothing) {
   server_.Handle("/ok", Reply(HttpResponse(200, kGbkPage, kHtml)));
   server_.Handle("/moved", Reply(RedirectResponse(302, "/ok")));
-  server_.Handle("/big", Reply(HttpResponse(200, std::string(static_cast<std::size_t>(kBodyCap) + 1, 'a'))));
+  server_.Handle("/big", Reply(HttpResponse(200, std::string(FetchPolicy::kBodyCap + 1, 'a'))));
   const RefusingPort refusing;
   const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
   ASSERT_TRUE(Fetch("/ok").has_value());  // lets Qt open what it keeps for good

@@ -111,6 +111,33 @@ class TestServerHandler(http.server.BaseHTTPRequestHandler):
         elif head == "gzip":
             self.reply(200, gzip.compress(b"x" * int(arg)),
                        [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
+        elif head == "gzip-if-asked":
+            body = b"x" * int(arg)
+            if "gzip" in self.headers.get("Accept-Encoding", ""):
+                self.reply(200, gzip.compress(body),
+                           [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
+            else:
+                self.reply(200, body, [("Content-Type", "text/plain")])
+        elif head == "headers":
+            # The request's own header lines, as the body.
+            lines = "".join(f"{name}: {value}\r\n" for name, value in self.headers.items())
+            self.reply(200, lines.encode("latin-1"), [("Content-Type", "text/plain")])
+        elif head == "short":
+            # Declares 4096 bytes, sends the page and closes.
+            self.send_response(200)
+            self.send_header("Content-Length", "4096")
+            self.end_headers()
+            self.wfile.write(self.PAGE)
+            self.wfile.flush()
+            self.close_connection = True
+        elif head == "declared-over":
+            # Declares one byte over the cap, sends a little and holds the line.
+            self.send_response(200)
+            self.send_header("Content-Length", str((1 << 20) + 1))
+            self.end_headers()
+            self.wfile.write(self.PAGE)
+            self.wfile.flush()
+            self.server.held.wait(120)
         elif head == "counter":
             self.server.requests += 1
             self.reply(200, str(self.server.requests).encode(),
@@ -462,14 +489,31 @@ CASES = {
 CASE_DPI = {"pixels-144dpi": 144}
 
 
+def start_hostile_server(path):
+    """The native hostile servers (hostile_server_main.cpp): the process and
+    its control port."""
+    proc = subprocess.Popen([path], stdout=subprocess.PIPE, text=True)
+    word, port = proc.stdout.readline().split()
+    assert word == "CONTROL", word
+    return proc, port
+
+
 def run_gtest(args):
-    """Runs a Windows test program (--exe) with the test server up."""
+    """Runs a Windows test program (--exe) with the test server up, and the
+    hostile servers when --hostile-server names them."""
     server = start_test_server()
     env = dict(os.environ, TAMREL_TEST_PAGE_SERVER="http://127.0.0.1:8000")
+    hostile = None
+    if args.hostile_server:
+        hostile, port = start_hostile_server(args.hostile_server)
+        env["TAMREL_HOSTILE_CONTROL"] = port
     try:
         return subprocess.call([args.wine_run, args.prefix, args.exe], env=env)
     finally:
         server.held.set()
+        if hostile:
+            hostile.kill()
+            hostile.wait()
 
 
 def overlay_prefix(prefix, scratch):
@@ -571,6 +615,7 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--url", required=True)
     parser.add_argument("--send", help="send_message.exe, for the ways out by message")
+    parser.add_argument("--hostile-server")
     parser.add_argument("case", choices=sorted(CASES) + ["gtest"])
     args = parser.parse_args()
     if not args.inside:

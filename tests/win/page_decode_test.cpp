@@ -3,6 +3,11 @@
 #include "host/win/page_decode.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "tests/host/page_decode_rows.h"
 
 namespace tamrel::win_host {
 namespace {
@@ -14,54 +19,50 @@ struct CodePageRow {
 
 TEST(PageCodePageTest, PicksUtf8OnlyWhenDeclared) {
   const CodePageRow rows[] = {
-      {"", kGbkCodePage},
-      {"text/html", kGbkCodePage},
+      {"", kGb18030CodePage},
+      {"text/html", kGb18030CodePage},
       {"text/html; charset=utf-8", kUtf8CodePage},
       {"text/html;charset=UTF-8", kUtf8CodePage},
       {"text/html; Charset=\"utf-8\"", kUtf8CodePage},
       {"text/html; charset = utf8 ", kUtf8CodePage},
       {"text/html; foo=bar; charset=utf-8", kUtf8CodePage},
       // The GBK family and everything else: code page 936.
-      {"text/html; charset=gb2312", kGbkCodePage},
-      {"text/html; charset=GBK", kGbkCodePage},
-      {"text/html; charset=gb18030", kGbkCodePage},
-      {"text/html; charset=iso-8859-1", kGbkCodePage},
+      {"text/html; charset=gb2312", kGb18030CodePage},
+      {"text/html; charset=GBK", kGb18030CodePage},
+      {"text/html; charset=gb18030", kGb18030CodePage},
+      {"text/html; charset=iso-8859-1", kGb18030CodePage},
       // Look-alikes that are not the charset parameter.
-      {"text/html; xcharset=utf-8", kGbkCodePage},
-      {"text/utf-8", kGbkCodePage},
-      {"text/html; charset=utf-16", kGbkCodePage},
-      {"text/html; charset=", kGbkCodePage},
+      {"text/html; xcharset=utf-8", kGb18030CodePage},
+      {"text/utf-8", kGb18030CodePage},
+      {"text/html; charset=utf-16", kGb18030CodePage},
+      {"text/html; charset=", kGb18030CodePage},
   };
   for (const CodePageRow& row : rows)
     EXPECT_EQ(PageCodePage(row.contentType), row.codePage) << "Content-Type: " << row.contentType;
 }
 
-struct DecodeRow {
-  const char* what;
-  std::string_view bytes;
-  const char* contentType;
-  std::u16string_view text;
-};
+TEST(DecodePageBodyTest, SharedTableOfBodies) {
+  const bool gb18030 = IsValidCodePage(kGb18030CodePage);
+  int skipped = 0;
+  for (const testing::DecodeRow& row : testing::kDecodeRows) {
+    if (row.fourByteGb18030 && !gb18030) {
+      ++skipped;
+      continue;
+    }
+    EXPECT_EQ(DecodePageBody(row.bytes, row.contentType), row.text) << row.comment;
+  }
+  if (skipped > 0)
+    std::printf("%d four-byte GB18030 rows skipped: no code page 54936 here\n", skipped);
+}
 
-TEST(DecodePageBodyTest, DecodesAndReplacesMalformedBytes) {
-  using namespace std::string_view_literals;
-  const DecodeRow rows[] = {
-      {"empty", ""sv, "", u""},
-      {"ascii", "var hrs = 08;"sv, "", u"var hrs = 08;"},
-      {"gbk markers", "2015\xc4\xea" "6\xd4\xc2" "3\xc8\xd5"sv, "text/html", u"2015年6月3日"},
-      {"gb2312 declared", "\xcd\xf8\xc2\xe7"sv, "text/html; charset=gb2312", u"网络"},
-      {"utf-8 declared", "2015\xe5\xb9\xb4"sv, "text/html; charset=utf-8", u"2015年"},
-      {"utf-8 bytes read as gbk", "\xe5\xb9\xb4"sv, "", u"骞\uFFFD"},
-      {"gbk lead at the end", "ab\xc4"sv, "", u"ab\uFFFD"},
-      {"gbk lead before a non-trail byte", "\xc4" "1\xc4\xea"sv, "", u"\uFFFD" u"1年"},
-      {"byte that never starts a character", "a\xff" "b"sv, "", u"a\uFFFD" u"b"},
-      {"nul kept", "a\0b"sv, "", std::u16string_view(u"a\0b", 3)},
-      {"utf-8 truncated", "a\xe5\xb9"sv, "text/html; charset=utf-8", u"a\uFFFD"},
-      {"utf-8 stray continuation", "\x80" "a"sv, "text/html; charset=utf-8", u"\uFFFD" u"a"},
-      {"utf-8 overlong", "\xc0\xaf"sv, "text/html; charset=utf-8", u"\uFFFD\uFFFD"},
-  };
-  for (const DecodeRow& row : rows)
-    EXPECT_EQ(DecodePageBody(row.bytes, row.contentType), row.text) << row.what;
+// Without GB18030's tables a four-byte sequence is one U+FFFD, never bytes
+// read as two-byte characters.
+TEST(DecodePageBodyTest, FourByteSequenceIsOnePieceEvenWithoutTheTables) {
+  if (IsValidCodePage(kGb18030CodePage)) GTEST_SKIP() << "code page 54936 is here";
+  EXPECT_EQ(DecodePageBody("a\x81\x30\x81\x30"
+                           "b",
+                           ""),
+            u"a\uFFFDb");
 }
 
 TEST(DecodePageBodyTest, OneBadByteDoesNotSpoilTheRest) {
@@ -69,7 +70,9 @@ TEST(DecodePageBodyTest, OneBadByteDoesNotSpoilTheRest) {
   body += "\xff";
   body += "2015\xc4\xea";
   const std::u16string text = DecodePageBody(body, "");
-  EXPECT_EQ(text.substr(4000), u"\uFFFD" u"2015年");
+  EXPECT_EQ(text.substr(4000),
+            u"\uFFFD"
+            u"2015年");
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
-// The WinINet fetch against the loopback server that e2e_win.py starts
+// The WinHTTP fetch against the loopback server that e2e_win.py starts
 // (its address in TAMREL_TEST_PAGE_SERVER); run only inside that sandbox.
 #include "host/win/page_fetch.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "host/win/fetch_policy.h"
+#include "host/fetch_policy.h"
 
 namespace tamrel::win_host {
 namespace {
@@ -24,7 +23,7 @@ class PageFetchTest : public ::testing::Test {
     base_ = server;
   }
   std::optional<std::u16string> Fetch(const std::string& path,
-                                      milliseconds timeout = kRequestTimeout) {
+                                      milliseconds timeout = FetchPolicy::kTimeout) {
     return FetchPageText(base_ + path, timeout);
   }
   std::string base_;
@@ -53,12 +52,43 @@ TEST_F(PageFetchTest, OnlySuccessCounts) {
 }
 
 TEST_F(PageFetchTest, BodyCapCountsDecodedBytes) {
-  const std::string cap = std::to_string(kBodyCap);
-  const std::string over = std::to_string(kBodyCap + 1);
-  EXPECT_EQ(Fetch("/size/" + cap).value_or(u"").size(), kBodyCap);
+  const std::string cap = std::to_string(FetchPolicy::kBodyCap);
+  const std::string over = std::to_string(FetchPolicy::kBodyCap + 1);
+  EXPECT_EQ(Fetch("/size/" + cap).value_or(u"").size(), FetchPolicy::kBodyCap);
   EXPECT_EQ(Fetch("/size/" + over), std::nullopt);
-  EXPECT_EQ(Fetch("/gzip/" + cap).value_or(u"").size(), kBodyCap);
-  EXPECT_EQ(Fetch("/gzip/" + over), std::nullopt);  // small on the wire
+  // Gzipped when the fetch asks for it: small on the wire, counted unpacked.
+  EXPECT_EQ(Fetch("/gzip-if-asked/" + cap).value_or(u"").size(), FetchPolicy::kBodyCap);
+  EXPECT_EQ(Fetch("/gzip-if-asked/" + over), std::nullopt);
+}
+
+TEST_F(PageFetchTest, BodyShorterThanItsLengthFails) { EXPECT_EQ(Fetch("/short"), std::nullopt); }
+
+TEST_F(PageFetchTest, DeclaredLengthOverTheCapIsRefusedBeforeReading) {
+  // The server then holds the line: only the head can end this early.
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(Fetch("/declared-over", milliseconds(30'000)), std::nullopt);
+  EXPECT_LT(GetTickCount64() - start, 15'000u);
+}
+
+TEST_F(PageFetchTest, AsksEveryCacheForAFreshAnswer) {
+  const std::u16string headers = Fetch("/headers").value_or(u"");
+  EXPECT_NE(headers.find(u"Cache-Control: no-cache\r\n"), std::u16string::npos);
+  EXPECT_NE(headers.find(u"Pragma: no-cache\r\n"), std::u16string::npos);
+}
+
+// WinHTTP decodes gzip from Windows 8.1 on, and then asks for it; Wine's
+// does not. Either way what is asked for and what is read agree.
+TEST_F(PageFetchTest, AsksForGzipExactlyWhenItDecodesIt) {
+  const std::u16string headers = Fetch("/headers").value_or(u"");
+  const size_t asked = headers.find(u"Accept-Encoding: ");
+  if (asked != std::u16string::npos) {
+    EXPECT_EQ(headers.substr(asked, headers.find(u"\r\n", asked) - asked),
+              u"Accept-Encoding: gzip");
+    EXPECT_EQ(Fetch("/gzip/1000"), std::u16string(1000, u'x'));
+  } else {
+    EXPECT_EQ(Fetch("/gzip/1000"), std::nullopt);  // a coding not asked for
+  }
+  EXPECT_EQ(Fetch("/gzip-if-asked/1000"), std::u16string(1000, u'x'));
 }
 
 TEST_F(PageFetchTest, BypassesCaches) {

@@ -15,8 +15,9 @@ import subprocess
 import sys
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "wininet.dll",
-                "msvcrt.dll", "shell32.dll", "ole32.dll", "ws2_32.dll", "comctl32.dll"}
+WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "winhttp.dll",
+                "msvcrt.dll", "shell32.dll", "ole32.dll", "ws2_32.dll", "comctl32.dll",
+                "shlwapi.dll"}
 
 problems = []
 

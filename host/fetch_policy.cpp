@@ -1,0 +1,46 @@
+#include "host/fetch_policy.h"
+
+#include <algorithm>
+
+namespace tamrel {
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool IsHttps(std::string_view scheme) { return EqualsIgnoringCase(scheme, "https"); }
+bool IsWeb(std::string_view scheme) {
+  return IsHttps(scheme) || EqualsIgnoringCase(scheme, "http");
+}
+
+}  // namespace
+
+FetchPolicy::Answer FetchPolicy::ForStatus(int status) {
+  if (status >= 200 && status <= 299) return Answer::Page;
+  switch (status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+      return Answer::Redirect;
+    default:
+      return Answer::Failure;
+  }
+}
+
+bool FetchPolicy::MayFollow(int followed, std::string_view fromScheme, std::string_view toScheme,
+                            std::string_view toHost) {
+  if (followed < 0 || followed >= kMaxRedirects) return false;
+  if (!IsWeb(fromScheme) || !IsWeb(toScheme) || toHost.empty()) return false;
+  return !(IsHttps(fromScheme) && !IsHttps(toScheme));
+}
+
+bool FetchPolicy::MayRead(std::uint64_t declaredLength, bool contentEncoded) {
+  return declaredLength <= (contentEncoded ? kWireBodyCap : kBodyCap);
+}
+
+}  // namespace tamrel

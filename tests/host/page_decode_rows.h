@@ -1,0 +1,83 @@
+// Bodies and the text each platform's DecodePageBody must make of them:
+// one table, run by the Linux test (ICU) and the Windows one (code pages).
+// Test support only.
+#pragma once
+
+#include <string_view>
+
+namespace tamrel::testing {
+
+struct DecodeRow {
+  std::string_view comment;
+  std::string_view bytes;
+  std::string_view contentType;
+  std::u16string_view text;
+  // Needs GB18030's four-byte tables, which Wine's code pages lack.
+  bool fourByteGb18030 = false;
+};
+
+inline constexpr std::string_view kGbk = "text/html";
+inline constexpr std::string_view kUtf8 = "text/html; charset=utf-8";
+
+inline constexpr DecodeRow kDecodeRows[] = {
+    {"empty body", "", kGbk, u""},
+    {"ASCII", "var hrs = 8;", kGbk, u"var hrs = 8;"},
+    {"NUL is kept", std::string_view("a\0b", 3), kGbk, std::u16string_view(u"a\0b", 3)},
+    {"two-byte markers",
+     "2015\xC4\xEA"
+     "6\xD4\xC2"
+     "3\xC8\xD5",
+     kGbk, u"2015年6月3日"},
+    {"gb2312 declared", "\xCD\xF8\xC2\xE7", "text/html; charset=gb2312", u"网络"},
+    {"gb18030 declared", "\xC4\xEA", "text/html; charset=gb18030", u"年"},
+    {"four-byte", "\x81\x30\x81\x30", kGbk, u"\u0080", true},
+    {"four-byte, CJK extension A", "\x81\x39\xEE\x39", kGbk, u"\u3400", true},
+    {"four-byte, beyond the BMP", "\x90\x30\x81\x30", kGbk, u"\U00010000", true},
+    {"four-byte among text",
+     "a\x95\x32\x82\x36"
+     "b",
+     kGbk, u"a\U00020000b", true},
+    {"0x80 as in code page 936", "\x80", kGbk, u"€"},
+    {"0xFF is never a lead",
+     "a\xFF"
+     "b",
+     kGbk, u"a\uFFFDb"},
+    {"lead then ASCII: the ASCII stays", "\x81 b", kGbk, u"\uFFFD b"},
+    {"lead then a digit then ASCII",
+     "\xC4"
+     "1\xC4\xEA",
+     kGbk,
+     u"\uFFFD"
+     u"1年"},
+    {"lead then a bad trail",
+     "\xA1\xFF"
+     "b",
+     kGbk, u"\uFFFDb"},
+    {"lead cut off by the end", "a\xC4", kGbk, u"a\uFFFD"},
+    {"four-byte cut off by the end", "\x81\x30\x81", kGbk, u"\uFFFD"},
+    {"four-byte broken inside", "\x81\x30\x81 ", kGbk, u"\uFFFD0\uFFFD "},
+    {"a UTF-8 BOM is just bytes to GBK", "\xEF\xBB\xBF", kGbk, u"锘\uFFFD"},
+    {"UTF-8 bytes read as GBK", "\xE5\xB9\xB4", kGbk, u"骞\uFFFD"},
+    {"UTF-8 three-byte", "2015\xE5\xB9\xB4", kUtf8, u"2015年"},
+    {"UTF-8 four-byte", "\xF0\x9F\x95\x90", kUtf8, u"\U0001F550"},
+    {"UTF-8 BOM dropped",
+     "\xEF\xBB\xBF"
+     "a",
+     kUtf8, u"a"},
+    {"UTF-8 stray continuation",
+     "a\x80"
+     "b",
+     kUtf8, u"a\uFFFDb"},
+    {"UTF-8 0xFF", "\xFF", kUtf8, u"\uFFFD"},
+    {"UTF-8 cut off by the end", "a\xE5\xB9", kUtf8, u"a\uFFFD"},
+    {"UTF-8 overlong", "\xC0\xAF", kUtf8, u"\uFFFD\uFFFD"},
+    {"UTF-8 only the first BOM", "\xEF\xBB\xBF\xEF\xBB\xBF", kUtf8, u"\uFEFF"},
+    {"UTF-8 surrogate", "\xED\xA0\x80", kUtf8, u"\uFFFD\uFFFD\uFFFD"},
+    {"UTF-8 past U+10FFFF", "\xF4\x90\x80\x80", kUtf8, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"UTF-8 broken then ASCII",
+     "\xE5"
+     "b",
+     kUtf8, u"\uFFFDb"},
+};
+
+}  // namespace tamrel::testing

@@ -1,0 +1,93 @@
+// The hostile servers as a program of their own, for a test that cannot
+// link them (the Windows fetch under Wine). It prints "CONTROL <port>" and
+// then takes one command per connection to that loopback port:
+//   list          every case, one "<name> fails|long" line each, then "end"
+//   case <name>   makes a fresh server hostile that way; answers its port
+//   sound         a fresh sound server; answers its port
+// Test support only: runs in the tests' sandbox, on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tests/hostile/hostile_cases.h"
+
+namespace tamrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kResetCase = "ResetMidBody";
+const ServerLimits kLimits{600s, 4096};
+
+struct Servers {
+  std::unique_ptr<LoopbackHttpServer> http;
+  std::unique_ptr<ResettingServer> resetting;
+
+  std::string Run(const std::string& command) {
+    if (command == "list") {
+      std::string out;
+      for (const HostileCase& c : HostileCases())
+        out += std::string(c.name) + (c.expect == Expect::Fails ? " fails\n" : " long\n");
+      return out + std::string(kResetCase) + " fails\nend\n";
+    }
+    resetting.reset();
+    http.reset();
+    http = std::make_unique<LoopbackHttpServer>(0, kLimits);
+    if (command == "sound") {
+      http->Handle(std::string(kPagePath), GoodReply());
+      return std::to_string(http->Port()) + "\n";
+    }
+    const std::string name = command.substr(command.find(' ') + 1);
+    if (name == kResetCase) {
+      resetting = std::make_unique<ResettingServer>();
+      return std::to_string(resetting->Port()) + "\n";
+    }
+    for (const HostileCase& c : HostileCases()) {
+      if (name != c.name) continue;
+      c.arrange(*http);
+      return std::to_string(http->Port()) + "\n";
+    }
+    return "unknown\n";
+  }
+};
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (line.size() < 256 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+int Serve() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 8) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return 1;
+  std::printf("CONTROL %u\n", static_cast<unsigned>(ntohs(address.sin_port)));
+  std::fflush(stdout);
+  Servers servers;
+  for (;;) {
+    const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    const std::string reply = servers.Run(ReadLine(client));
+    (void)!write(client, reply.data(), reply.size());
+    close(client);
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+int main() { return tamrel::testing::Serve(); }

@@ -1,0 +1,281 @@
+// Whole passes with the real Windows fetch against the hostile servers of
+// the Linux suite (hostile_server, run natively beside Wine by e2e_win.py
+// and told over its control port which way to misbehave). Each case must
+// end its pass within the bound, keep the process small, set nothing from
+// a bad answer, leave the next pass working once the server is sound, and
+// leave no thread or handle behind.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host_services.h"
+#include "host/win/message_pump.h"
+#include "host/win/page_fetch.h"
+#include "sync/sync_pass.h"
+#include "tests/hostile/hostile_pages.h"
+
+namespace tamrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Short, so that servers that never finish cost seconds.
+constexpr auto kTimeout = 2s;
+// Loose: only a hang should ever reach it.
+constexpr auto kHangBound = kTimeout + 8s;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kMemoryBound = 64 * kMiB;
+constexpr int kPassesPerCase = 3;
+// WinHTTP's pool of worker threads may grow by one as the work does, with
+// the handles of that thread; a thread or handle left behind by each pass
+// shows past that.
+constexpr int kPoolGrowth = 1;
+constexpr DWORD kHandlesPerPoolThread = 3;
+
+// The real fetch, a fake clock that only counts what it is told, and
+// captions in memory.
+class WinFetchHost : public HostServices {
+ public:
+  explicit WinFetchHost(std::string url) : url_(std::move(url)) {}
+  std::optional<std::u16string> FetchPageText(std::string_view) override {
+    return win_host::FetchPageText(url_, kTimeout);
+  }
+  DateValue CurrentDate() override { return {2026, 12, 20}; }
+  TimeValue CurrentTime() override { return {12, 0, 0}; }
+  bool SetSystemDate(const DateValue&) override { return ++datesSet, true; }
+  bool SetSystemTime(const TimeValue&) override { return ++timesSet, true; }
+  std::u16string Caption(Label label) const override {
+    return label == Label::Label1 ? label1 : label2;
+  }
+  void SetCaption(Label label, std::u16string_view text) override {
+    (label == Label::Label1 ? label1 : label2) = std::u16string(text);
+  }
+  void PumpEvents() override { win_host::PumpWaitingMessages(); }
+  void EndProgram() override {}
+
+  int datesSet = 0;
+  int timesSet = 0;
+  std::u16string label1{kStartLine};
+  std::u16string label2;
+
+ private:
+  std::string url_;
+};
+
+// One command to hostile_server's control port; its answer.
+std::string Control(const std::string& command) {
+  const char* port = std::getenv("TAMREL_HOSTILE_CONTROL");
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string line = command + "\n";
+    send(s, line.data(), static_cast<int>(line.size()), 0);
+    char chunk[1024];
+    for (int got; (got = recv(s, chunk, sizeof chunk, 0)) > 0;)
+      reply.append(chunk, static_cast<size_t>(got));
+  }
+  closesocket(s);
+  return reply;
+}
+
+std::string PageUrl(const std::string& portLine) {
+  return "http://127.0.0.1:" + portLine.substr(0, portLine.find('\n')) + std::string(kPagePath);
+}
+
+struct Footprint {
+  DWORD handles = 0;
+  int threads = 0;
+};
+
+void ExpectFlat(const Footprint& first, const Footprint& last) {
+  EXPECT_GT(first.handles, 0u);
+  const int grown = std::max(0, last.threads - first.threads);
+  EXPECT_LE(grown, kPoolGrowth) << first.threads << " -> " << last.threads << " threads";
+  EXPECT_LE(last.handles, first.handles + kHandlesPerPoolThread * static_cast<DWORD>(grown))
+      << first.handles << " -> " << last.handles << " handles";
+}
+
+// Wine's GetProcessHandleCount answers 0; its list of every handle in the
+// system is real, so the handles are counted there when needed.
+struct HandleEntry {
+  PVOID object;
+  ULONG_PTR processId;
+  ULONG_PTR value;
+  ULONG access;
+  USHORT backTrace;
+  USHORT type;
+  ULONG attributes;
+  ULONG reserved;
+};
+struct HandleList {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  HandleEntry entries[1];
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+constexpr ULONG kExtendedHandleInformation = 64;
+
+DWORD CountHandlesInSystemList() {
+  const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return 0;
+  std::vector<char> buffer(1 << 20);
+  ULONG needed = 0;
+  while (query(kExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+               &needed) != 0) {
+    if (buffer.size() >= (std::size_t{64} << 20)) return 0;
+    buffer.resize(buffer.size() * 2);
+  }
+  const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+  DWORD mine = 0;
+  for (ULONG_PTR i = 0; i < list->count; ++i)
+    if (list->entries[i].processId == GetCurrentProcessId()) ++mine;
+  return mine;
+}
+
+Footprint Measure() {
+  Footprint now;
+  GetProcessHandleCount(GetCurrentProcess(), &now.handles);
+  if (now.handles == 0) now.handles = CountHandlesInSystemList();
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++now.threads;
+  CloseHandle(snapshot);
+  return now;
+}
+
+std::size_t PeakMemoryBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage);
+}
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// What Wine 8's WinHTTP cannot hold, and so is checked only on Windows. It
+// ignores WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE and reads any head whole,
+// into memory (an endless head would spoil the peak of every later case,
+// so it is not run there); and closing a request does not cancel its
+// pending read of a head, which goes on until the head ends; and a chunked
+// body cut before its last chunk reads as whole.
+struct WineShortfall {
+  bool notRun = false;
+  bool readsAnyHead = false;  // or otherwise takes the answer as a page
+  bool keepsAPendingHead = false;
+};
+
+WineShortfall ShortfallUnderWine(const std::string& name) {
+  if (!UnderWine()) return {};
+  if (name == "EndlessHeaders") return {true, true, false};
+  if (name == "HugeHeader") return {false, true, false};
+  if (name == "TrickleHeaders") return {false, false, true};
+  if (name == "ChunkedCutBeforeLastChunk") return {false, true, false};
+  return {};
+}
+
+class HostileServerWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TAMREL_HOSTILE_CONTROL")) GTEST_SKIP() << "needs hostile_server";
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  }
+  void TearDown() override { WSACleanup(); }
+
+  // One pass against the case, then one against a sound server.
+  void RunPasses(const std::string& name, bool longDate, bool refused = true) {
+    WinFetchHost host(PageUrl(Control("case " + name)));
+    const auto start = std::chrono::steady_clock::now();
+    RunSyncPass(host);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
+    if (!refused) {
+      // Read as a page: all that can be asked is that the next pass works.
+    } else if (longDate) {
+      EXPECT_EQ(host.datesSet + host.timesSet, 0);
+      EXPECT_TRUE(host.label1 == LongDatePartLine()) << "network line of " << host.label1.size();
+      EXPECT_TRUE(host.label2 == kFakeClockLine);
+    } else {
+      EXPECT_EQ(host.datesSet + host.timesSet, 0);
+      EXPECT_TRUE(host.label1 == kStartLine);
+      EXPECT_TRUE(host.label2.empty());
+    }
+    WinFetchHost recovered(PageUrl(Control("sound")));
+    RunSyncPass(recovered);
+    EXPECT_TRUE(recovered.label1 == kGoodLine);
+    EXPECT_EQ(recovered.datesSet, 1);
+    EXPECT_EQ(recovered.timesSet, 1);
+  }
+};
+
+TEST_F(HostileServerWinTest, EveryCaseEndsCleanlyAndTheNextPassWorks) {
+  std::istringstream list(Control("list"));
+  const char* only = std::getenv("TAMREL_HOSTILE_CASE");  // one case, when chasing it
+  int cases = 0;
+  for (std::string name, expect; list >> name && name != "end" && list >> expect;) {
+    if (only && name != only) continue;
+    const WineShortfall wine = ShortfallUnderWine(name);
+    if (wine.notRun) {
+      std::printf("%-34s not run under Wine: its WinHTTP does not bound the head\n", name.c_str());
+      continue;
+    }
+    SCOPED_TRACE(name);
+    ++cases;
+    std::optional<Footprint> first;
+    for (int pass = 0; pass < kPassesPerCase; ++pass) {
+      RunPasses(name, expect == "long", !wine.readsAnyHead);
+      if (!first) first = Measure();
+    }
+    const Footprint last = Measure();
+    if (!wine.keepsAPendingHead) ExpectFlat(*first, last);
+    EXPECT_LT(PeakMemoryBytes(), kMemoryBound) << PeakMemoryBytes() / kMiB << " MiB";
+    std::printf("%-34s handles %lu -> %lu, threads %d -> %d, peak %zu MiB\n", name.c_str(),
+                first->handles, last.handles, first->threads, last.threads,
+                PeakMemoryBytes() / kMiB);
+  }
+  EXPECT_GT(cases, 0) << "hostile_server listed no case";
+}
+
+// Pass after pass against a server that never answers: each times out, and
+// none leaves anything behind.
+TEST_F(HostileServerWinTest, NeverAnsweringServerForLong) {
+  const char* seconds = std::getenv("TAMREL_HOSTILE_SECONDS");
+  const auto runFor = std::chrono::seconds(seconds ? std::atoi(seconds) : 20);
+  const auto end = std::chrono::steady_clock::now() + runFor;
+  std::optional<Footprint> first;
+  int passes = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    RunPasses("SilentAfterConnect", false);
+    ++passes;
+    if (!first) first = Measure();
+  }
+  const Footprint last = Measure();
+  ExpectFlat(*first, last);
+  EXPECT_LT(PeakMemoryBytes(), kMemoryBound);
+  std::printf("%d passes: handles %lu -> %lu, threads %d -> %d, peak %zu MiB\n", passes,
+              first->handles, last.handles, first->threads, last.threads, PeakMemoryBytes() / kMiB);
+}
+
+}  // namespace
+}  // namespace tamrel::testing
