@@ -1,9 +1,5 @@
 #include "tests/hostile/hostile_cases.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -145,6 +141,13 @@ const std::vector<HostileCase>& HostileCases() {
                               "\r\n\r\n" + page.substr(0, page.size() - 10)},
                          CloseConnection{}});
        }},
+      {"ResetMidBody",
+       [](LoopbackHttpServer& s) {
+         const std::string page = GoodPage();
+         Serve(s, Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                              "\r\n\r\n" + page.substr(0, page.size() / 2)},
+                         Pause{100ms}, ResetConnection{}});
+       }},
       {"ChunkedCutBeforeLastChunk",
        [](LoopbackHttpServer& s) {
          Serve(s, Script{Send{ChunkedHead(200) + ChunkFrame(GoodPage())}, CloseConnection{}});
@@ -208,66 +211,5 @@ const std::vector<HostileCase>& HostileCases() {
 }
 
 Script GoodReply() { return Reply(HttpResponse(200, GoodPage(), kGbkHeader)); }
-
-namespace {
-
-void ReadRequestHead(int client) {
-  std::string head;
-  char chunk[1024];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    pollfd waiting{client, POLLIN, 0};
-    if (poll(&waiting, 1, 2000) <= 0) return;
-    const ssize_t got = recv(client, chunk, sizeof chunk, 0);
-    if (got <= 0) return;
-    head.append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
-void SendBytes(int client, const std::string& bytes) {
-  (void)send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
-
-}  // namespace
-
-ResettingServer::ResettingServer() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0)
-    throw std::runtime_error("cannot listen on loopback");
-  socklen_t length = sizeof address;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { Serve(); });
-}
-
-ResettingServer::~ResettingServer() {
-  stop_ = true;
-  thread_.join();
-  close(fd_);
-}
-
-void ResettingServer::Serve() {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (int served = 0; !stop_ && std::chrono::steady_clock::now() < deadline;) {
-    pollfd waiting{fd_, POLLIN, 0};
-    if (poll(&waiting, 1, 20) <= 0) continue;
-    const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    ReadRequestHead(client);
-    const std::string page = GoodPage();
-    if (served++ == 0) {
-      SendBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                            "\r\n\r\n" + page.substr(0, page.size() / 2));
-      const linger reset{1, 0};
-      setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    } else {
-      SendBytes(client, "HTTP/1.1 200 OK\r\nConnection: close\r\n" + std::string(kGbkHeader) +
-                            "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
-    }
-    close(client);
-  }
-}
 
 }  // namespace tamrel::testing

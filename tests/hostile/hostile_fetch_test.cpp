@@ -7,12 +7,13 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/linux/page_fetch.h"
 #include "sync/sync_pass.h"
 #include "tests/hostile/hostile_cases.h"
-#include "tests/hostile/process_probe.h"
-#include "tests/hostile/real_fetch_host.h"
+#include "support/process_probe.h"
+#include "tests/hostile/real_fetch.h"
 #include "tests/linux/support/loopback_http_server.h"
 
 namespace tamrel::testing {
@@ -30,31 +31,30 @@ constexpr std::size_t kMemoryBound = 64 * kMiB;
 class HostileServerTest : public ::testing::TestWithParam<HostileCase> {};
 
 // One pass, timed loosely.
-std::chrono::steady_clock::duration TimedPass(RealFetchHost& host) {
+std::chrono::steady_clock::duration TimedPass(FakeHost& host) {
   const auto start = std::chrono::steady_clock::now();
   RunSyncPass(host);
   return std::chrono::steady_clock::now() - start;
 }
 
-void ExpectRecovers(RealFetchHost& host) {
+void ExpectRecovers(FakeHost& host) {
   RunSyncPass(host);
   EXPECT_EQ(host.label1, kGoodLine);
-  EXPECT_EQ(host.datesSet, 1);
-  EXPECT_EQ(host.lastDate, (DateValue{2026, 12, 21}));
-  EXPECT_EQ(host.timesSet, 1);
-  EXPECT_EQ(host.lastTime, (TimeValue{23, 59, 58}));
+  EXPECT_EQ(host.datesSet, (std::vector<DateValue>{{2026, 12, 21}}));
+  EXPECT_EQ(host.timesSet, (std::vector<TimeValue>{{23, 59, 58}}));
 }
 
 void RunHostileCase(const HostileCase& c) {
   LoopbackHttpServer server(0, ServerLimits{60s, 64});
   c.arrange(server);
-  RealFetchHost host(server.Url(kPagePath), kTimeout);
+  FakeHost host;
+  UseRealFetch(host, server.Url(kPagePath), kTimeout);
 
   EXPECT_LT(TimedPass(host), kHangBound);
-  EXPECT_EQ(host.datesSet, 0);
-  EXPECT_EQ(host.timesSet, 0);
+  EXPECT_TRUE(host.datesSet.empty());
+  EXPECT_TRUE(host.timesSet.empty());
   if (c.expect == Expect::Fails) {
-    EXPECT_EQ(host.label1, kStartText);
+    EXPECT_EQ(host.label1, layout::kStartNetworkLine);
     EXPECT_EQ(host.label2, u"");
   } else {
     EXPECT_TRUE(host.label1 == LongDatePartLine()) << "network line of " << host.label1.size();
@@ -71,15 +71,6 @@ TEST_P(HostileServerTest, PassEndsCleanlyAndTheNextOneWorks) { RunHostileCase(Ge
 
 std::string CaseName(const ::testing::TestParamInfo<HostileCase>& row) { return row.param.name; }
 INSTANTIATE_TEST_SUITE_P(Servers, HostileServerTest, ::testing::ValuesIn(HostileCases()), CaseName);
-
-TEST(HostileServer, ResetMidBodyEndsCleanlyAndTheNextOneWorks) {
-  ResettingServer server;
-  RealFetchHost host(server.Url(), kTimeout);
-  EXPECT_LT(TimedPass(host), kHangBound);
-  EXPECT_EQ(host.label1, kStartText);
-  EXPECT_EQ(host.datesSet + host.timesSet, 0);
-  ExpectRecovers(host);
-}
 
 }  // namespace
 }  // namespace tamrel::testing

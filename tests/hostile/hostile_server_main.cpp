@@ -22,21 +22,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kResetCase = "ResetMidBody";
 const ServerLimits kLimits{600s, 4096};
 
 struct Servers {
   std::unique_ptr<LoopbackHttpServer> http;
-  std::unique_ptr<ResettingServer> resetting;
 
   std::string Run(const std::string& command) {
     if (command == "list") {
       std::string out;
       for (const HostileCase& c : HostileCases())
         out += std::string(c.name) + (c.expect == Expect::Fails ? " fails\n" : " long\n");
-      return out + std::string(kResetCase) + " fails\nend\n";
+      return out + "end\n";
     }
-    resetting.reset();
     http.reset();
     http = std::make_unique<LoopbackHttpServer>(0, kLimits);
     if (command == "sound") {
@@ -44,10 +41,6 @@ struct Servers {
       return std::to_string(http->Port()) + "\n";
     }
     const std::string name = command.substr(command.find(' ') + 1);
-    if (name == kResetCase) {
-      resetting = std::make_unique<ResettingServer>();
-      return std::to_string(resetting->Port()) + "\n";
-    }
     for (const HostileCase& c : HostileCases()) {
       if (name != c.name) continue;
       c.arrange(*http);

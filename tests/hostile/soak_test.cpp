@@ -10,8 +10,8 @@
 
 #include "sync/sync_pass.h"
 #include "tests/hostile/forked_server.h"
-#include "tests/hostile/process_probe.h"
-#include "tests/hostile/real_fetch_host.h"
+#include "support/process_probe.h"
+#include "tests/hostile/real_fetch.h"
 
 namespace tamrel::testing {
 namespace {
@@ -36,7 +36,8 @@ TEST(Soak, TenThousandPassesKeepMemoryAndDescriptorsFlat) {
                  Reply(HttpResponse(200, Page(), "Content-Type: text/html; charset=gb2312\r\n")));
       },
       ServerLimits{170s, 2 * kPasses});
-  RealFetchHost host("http://127.0.0.1:" + std::to_string(server.Port()) + "/stime.asp", 10s);
+  FakeHost host;
+  UseRealFetch(host, "http://127.0.0.1:" + std::to_string(server.Port()) + "/stime.asp", 10s);
 
   for (int i = 0; i < kWarmUpPasses; ++i) RunSyncPass(host);
   const std::size_t rssAfterWarmUp = CurrentRssBytes();
@@ -47,8 +48,8 @@ TEST(Soak, TenThousandPassesKeepMemoryAndDescriptorsFlat) {
 
   std::printf("RSS %zu KiB after warm-up, %zu KiB at end; descriptors %zu, %zu\n",
               rssAfterWarmUp / 1024, rssAtEnd / 1024, fdsAfterWarmUp, fdsAtEnd);
-  EXPECT_EQ(host.datesSet, kPasses);  // every pass went all the way
-  EXPECT_EQ(host.timesSet, kPasses);
+  EXPECT_EQ(host.datesSet.size(), std::size_t{kPasses});  // every pass went all the way
+  EXPECT_EQ(host.timesSet.size(), std::size_t{kPasses});
   EXPECT_EQ(host.label1, u"2026年12月21日 23时59分58秒");
   EXPECT_LE(fdsAtEnd, fdsAfterWarmUp + kFdSlack);
   if (kMemoryFiguresMeaningful) {

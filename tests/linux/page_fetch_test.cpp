@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "support/process_probe.h"
 #include "support/scoped_env.h"
 #include "tests/linux/support/loopback_http_server.h"
 
@@ -60,11 +61,6 @@ const std::string kUtf8Page =
     "<html>2024\xE5\xB9\xB4" "5\xE6\x9C\x88" "6\xE6\x97\xA5 var hrs = 8; var min = 30; var sec = 5;</html>";
 
 constexpr std::string_view kHtml = "Content-Type: text/html\r\n";
-
-std::size_t OpenFileCount() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator()));
-}
 
 class PageFetchTest : public ::testing::Test {
  protected:
@@ -357,7 +353,7 @@ TEST_F(PageFetchTest, RepeatedFetchesLeakNothing) {
   const RefusingPort refusing;
   const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
   ASSERT_TRUE(Fetch("/ok").has_value());  // lets Qt open what it keeps for good
-  const std::size_t filesBefore = OpenFileCount();
+  const std::size_t filesBefore = testing::OpenFileCount();
   for (int pass = 0; pass < 100; ++pass) {
     EXPECT_TRUE(Fetch("/ok").has_value());
     EXPECT_TRUE(Fetch("/moved").has_value());
@@ -367,7 +363,7 @@ TEST_F(PageFetchTest, RepeatedFetchesLeakNothing) {
     ASSERT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty()) << "pass " << pass;
   }
   // Every connection is closed by the time a fetch returns.
-  EXPECT_LE(OpenFileCount(), filesBefore + 1);
+  EXPECT_LE(testing::OpenFileCount(), filesBefore + 1);
 }
 
 // --- Proxies

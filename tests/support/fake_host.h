@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_services.h"
@@ -28,7 +29,9 @@ class FakeHost : public HostServices {
   // handle while the page is awaited (a tick falling due, a key).
   std::function<void()> duringFetch;
 
-  // What it saw.
+  // What it saw. `calls` stays empty unless `recordCalls`, so that many
+  // passes need not grow it.
+  bool recordCalls = true;
   std::vector<std::string> calls;
   std::u16string label1{layout::kStartNetworkLine};
   std::u16string label2;
@@ -37,27 +40,27 @@ class FakeHost : public HostServices {
   bool ended = false;
 
   std::optional<std::u16string> FetchPageText(std::string_view url) override {
-    calls.push_back("FetchPageText " + std::string(url));
+    Record("FetchPageText " + std::string(url));
     if (duringFetch) duringFetch();
     if (fetchThrows) throw std::runtime_error("unexpected");
     return fetch ? fetch(url) : body;
   }
   DateValue CurrentDate() override {
-    calls.push_back("CurrentDate");
+    Record("CurrentDate");
     return nowDate;
   }
   TimeValue CurrentTime() override {
-    calls.push_back("CurrentTime");
+    Record("CurrentTime");
     return nowTime;
   }
   bool SetSystemDate(const DateValue& date) override {
-    calls.push_back("SetSystemDate");
+    Record("SetSystemDate");
     if (refuseDate) return false;
     datesSet.push_back(date);
     return true;
   }
   bool SetSystemTime(const TimeValue& time) override {
-    calls.push_back("SetSystemTime");
+    Record("SetSystemTime");
     if (refuseTime) return false;
     timesSet.push_back(time);
     return true;
@@ -66,13 +69,18 @@ class FakeHost : public HostServices {
     return label == Label::Label1 ? label1 : label2;
   }
   void SetCaption(Label label, std::u16string_view text) override {
-    calls.push_back(label == Label::Label1 ? "SetCaption Label1" : "SetCaption Label2");
+    Record(label == Label::Label1 ? "SetCaption Label1" : "SetCaption Label2");
     (label == Label::Label1 ? label1 : label2) = std::u16string(text);
   }
-  void PumpEvents() override { calls.push_back("PumpEvents"); }
+  void PumpEvents() override { Record("PumpEvents"); }
   void EndProgram() override {
-    calls.push_back("EndProgram");
+    Record("EndProgram");
     ended = true;
+  }
+
+ private:
+  void Record(std::string call) {
+    if (recordCalls) calls.push_back(std::move(call));
   }
 };
 

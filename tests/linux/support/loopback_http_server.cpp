@@ -283,6 +283,11 @@ bool LoopbackHttpServer::RunScript(int fd, const Script& script) {
     } else if (std::holds_alternative<HoldForever>(step)) {
       WaitUnlessStopped(std::chrono::hours(24));
       goOn = false;
+    } else if (std::holds_alternative<ResetConnection>(step)) {
+      // Closing with a zero linger sends a reset and drops what is unsent.
+      const linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      goOn = false;
     } else {
       goOn = false;  // CloseConnection
     }

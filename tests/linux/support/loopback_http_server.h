@@ -46,8 +46,10 @@ struct Pause {
 struct HoldForever {};
 // Closes the connection; the rest of the script is not run.
 struct CloseConnection {};
+// Ends the connection with a TCP reset (linger 0) instead of a close.
+struct ResetConnection {};
 
-using Step = std::variant<Send, SendRepeated, Pause, HoldForever, CloseConnection>;
+using Step = std::variant<Send, SendRepeated, Pause, HoldForever, CloseConnection, ResetConnection>;
 using Script = std::vector<Step>;
 
 // When a script has run to its end, the connection stays open for the next
