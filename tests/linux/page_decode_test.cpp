@@ -1,4 +1,4 @@
-// Which charset a Content-Type picks, and what malformed bytes become.
+// How the Linux decoder reads a page body, malformed bytes included.
 #include "host/linux/page_decode.h"
 
 #include <gtest/gtest.h>
@@ -17,53 +17,12 @@ constexpr std::string_view kGbkDate = "2024\xC4\xEA" "5\xD4\xC2" "6\xC8\xD5";
 constexpr std::string_view kUtf8Date = "2024\xE5\xB9\xB4" "5\xE6\x9C\x88" "6\xE6\x97\xA5";
 constexpr std::u16string_view kDate = u"2024年5月6日";
 
-struct LabelRow {
-  std::string_view contentType;
-  bool utf8;  // else GBK
-};
-
-TEST(DecodePageBodyTest, ContentTypePicksUtf8OnlyForItsLabels) {
-  const LabelRow rows[] = {
-      // No charset at all: GBK, as the system code page would read it.
-      {"", false},
-      {"text/html", false},
-      {"text/html;", false},
-      // UTF-8's labels, in any case, quoted, with spaces, among parameters.
-      {"text/html; charset=utf-8", true},
-      {"text/html;charset=UTF-8", true},
-      {"text/html; charset=\"utf-8\"", true},
-      {"text/html; Charset = utf8 ", true},
-      {"text/html; level=1; charset=utf-8", true},
-      {"text/html; q=\"a;charset=gbk\"; charset=utf-8", true},
-      {"text/html; charset=unicode-1-1-utf-8", true},
-      {"text/html; charset=\"utf-8", true},  // unclosed quote runs to the end
-      // The first charset counts, as browsers take it.
-      {"text/html; charset=utf-8; charset=gbk", true},
-      {"text/html; charset=gbk; charset=utf-8", false},
-      {"text/html; charset=; charset=utf-8", true},  // an empty one does not count
-      {"text/html; charset=\"\"; charset=utf-8", true},
-      // The GBK family.
-      {"text/html; charset=gbk", false},
-      {"text/html; charset=GB2312", false},
-      {"text/html; charset=gb18030", false},
-      {"text/html; charset=x-gbk", false},
-      {"text/html; charset=cp936", false},
-      {"text/html; charset=\"windows-936\"", false},
-      // Labels we do not honour fall back to GBK, as does garbage.
-      {"text/html; charset=iso-8859-1", false},
-      {"text/html; charset=utf-16", false},
-      {"text/html; charset=utf-8x", false},
-      {"text/html; charset=", false},
-      {"text/html; xcharset=utf-8", false},
-      {"text/html; charset", false},
-      {"charset=utf-8", false},  // a media type, not a parameter
-      {";;;=;charset;=", false},
-  };
-  for (const LabelRow& row : rows) {
-    SCOPED_TRACE(std::string("Content-Type: ") + std::string(row.contentType));
-    const std::string_view bytes = row.utf8 ? kUtf8Date : kGbkDate;
-    EXPECT_EQ(DecodePageBody(bytes, row.contentType), kDate);
-  }
+// The charset rule itself is tested once, in tests/host/page_charset_test.cpp;
+// here, only that the decoder follows it.
+TEST(DecodePageBodyTest, DeclaredUtf8AndUndeclaredGbk) {
+  EXPECT_EQ(DecodePageBody(kUtf8Date, "text/html; charset=utf-8"), kDate);
+  EXPECT_EQ(DecodePageBody(kGbkDate, "text/html"), kDate);
+  EXPECT_EQ(DecodePageBody(kGbkDate, "text/html; charset=gb2312"), kDate);
 }
 
 struct BytesRow {

@@ -12,33 +12,12 @@
 namespace tamrel::win_host {
 namespace {
 
-struct CodePageRow {
-  const char* contentType;
-  unsigned codePage;
-};
-
-TEST(PageCodePageTest, PicksUtf8OnlyWhenDeclared) {
-  const CodePageRow rows[] = {
-      {"", kGb18030CodePage},
-      {"text/html", kGb18030CodePage},
-      {"text/html; charset=utf-8", kUtf8CodePage},
-      {"text/html;charset=UTF-8", kUtf8CodePage},
-      {"text/html; Charset=\"utf-8\"", kUtf8CodePage},
-      {"text/html; charset = utf8 ", kUtf8CodePage},
-      {"text/html; foo=bar; charset=utf-8", kUtf8CodePage},
-      // The GBK family and everything else: code page 936.
-      {"text/html; charset=gb2312", kGb18030CodePage},
-      {"text/html; charset=GBK", kGb18030CodePage},
-      {"text/html; charset=gb18030", kGb18030CodePage},
-      {"text/html; charset=iso-8859-1", kGb18030CodePage},
-      // Look-alikes that are not the charset parameter.
-      {"text/html; xcharset=utf-8", kGb18030CodePage},
-      {"text/utf-8", kGb18030CodePage},
-      {"text/html; charset=utf-16", kGb18030CodePage},
-      {"text/html; charset=", kGb18030CodePage},
-  };
-  for (const CodePageRow& row : rows)
-    EXPECT_EQ(PageCodePage(row.contentType), row.codePage) << "Content-Type: " << row.contentType;
+// The charset rule itself is tested once, in tests/host/page_charset_test.cpp;
+// here, only the code page each charset is read with.
+TEST(PageCodePageTest, EachCharsetsCodePage) {
+  EXPECT_EQ(PageCodePage("text/html; charset=utf-8"), kUtf8CodePage);
+  EXPECT_EQ(PageCodePage("text/html"), kGb18030CodePage);
+  EXPECT_EQ(PageCodePage("text/html; charset=gb2312"), kGb18030CodePage);
 }
 
 TEST(DecodePageBodyTest, SharedTableOfBodies) {
