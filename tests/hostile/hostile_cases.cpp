@@ -75,9 +75,8 @@ std::string FileWithGoodPage() {
   return "file://" + page.path.string();
 }
 
-// Until the server recovers, every request for the page gets `script`:
-// Qt resends a request whose connection closed early, and that must meet
-// the same server.
+// Until the server recovers, every request for the page gets `script`, so
+// a fetch that retried would meet the same server.
 void Serve(LoopbackHttpServer& server, Script script) {
   server.Handle(std::string(kPagePath), std::move(script));
 }
@@ -189,10 +188,8 @@ const std::vector<HostileCase>& HostileCases() {
       {"ErrorStatusWithGoodPage",
        [](LoopbackHttpServer& s) { Serve(s, Reply(HttpResponse(500, GoodPage(), kGbkHeader))); }},
       {"CloseWithoutAnswer", [](LoopbackHttpServer& s) { Serve(s, Script{CloseConnection{}}); }},
-      // Headers that never end, or run to megabytes. Qt 6.4's own HTTP layer
-      // reads a reply's head with no bound while bytes keep coming and cannot
-      // be stopped meanwhile (its head grew about 1.5 MB a second here, and
-      // every later request timed out): the head must be cut off at a bound.
+      // Headers that never end, or run to megabytes: the head is cut off at
+      // its bound, so memory stays small and the next request is served.
       {"HugeHeader",
        [](LoopbackHttpServer& s) {
          Serve(s, Reply(HttpResponse(200, GoodPage(), "X-Pad: " + Filler(8 << 20) + "\r\n")));

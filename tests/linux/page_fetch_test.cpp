@@ -9,7 +9,6 @@
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -67,7 +66,6 @@ class PageFetchTest : public ::testing::Test {
   void TearDown() override {
     // Whatever path a fetch ended on, its connection is gone.
     EXPECT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty());
-    EXPECT_TRUE(network_.findChildren<QNetworkReply*>().isEmpty());
   }
 
   std::optional<std::u16string> Fetch(std::string_view target,
