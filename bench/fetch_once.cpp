@@ -4,7 +4,6 @@
 // panel does, and exits 0 when every fetch gave a body.
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-
 #include <chrono>
 #include <cstdlib>
 
@@ -16,8 +15,7 @@ int main(int argc, char** argv) {
   const int times = argc > 2 ? std::atoi(argv[2]) : 1;
   QNetworkAccessManager network;
   for (int i = 0; i < times; ++i) {
-    const auto body =
-        tamrel::linux_host::FetchPageText(network, argv[1], std::chrono::seconds(10));
+    const auto body = tamrel::linux_host::FetchPageText(network, argv[1], std::chrono::seconds(10));
     if (!body || body->empty()) return 1;
   }
   return 0;

@@ -27,9 +27,7 @@ void Pass(benchmark::State& state, std::u16string page) {
 void BM_RunSyncPass_4KB(benchmark::State& state) { Pass(state, RealisticPage()); }
 // The caption keeps the whole megabyte-long date text, so this is the
 // dearest pass a page under the cap can cause.
-void BM_RunSyncPass_1MiBDatePart(benchmark::State& state) {
-  Pass(state, LongDatePartPage());
-}
+void BM_RunSyncPass_1MiBDatePart(benchmark::State& state) { Pass(state, LongDatePartPage()); }
 BENCHMARK(BM_RunSyncPass_4KB);
 BENCHMARK(BM_RunSyncPass_1MiBDatePart);
 

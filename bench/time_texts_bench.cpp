@@ -21,9 +21,7 @@ void ReadPage(benchmark::State& state, const std::u16string& page) {
 
 void BM_ReadPageTime_4KB(benchmark::State& state) { ReadPage(state, RealisticPage()); }
 void BM_ReadPageTime_1MiB(benchmark::State& state) { ReadPage(state, MegabytePage()); }
-void BM_ReadPageTime_1MiBDatePart(benchmark::State& state) {
-  ReadPage(state, LongDatePartPage());
-}
+void BM_ReadPageTime_1MiBDatePart(benchmark::State& state) { ReadPage(state, LongDatePartPage()); }
 BENCHMARK(BM_ReadPageTime_4KB);
 BENCHMARK(BM_ReadPageTime_1MiB);
 BENCHMARK(BM_ReadPageTime_1MiBDatePart);

@@ -10,8 +10,7 @@ namespace {
 
 // The labels that name UTF-8, as browsers accept them.
 constexpr std::array<std::string_view, 6> kUtf8Labels = {
-    "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
-    "utf-8",             "utf8",          "x-unicode20utf8",
+    "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8",
 };
 
 bool IsHttpSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

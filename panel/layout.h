@@ -13,10 +13,10 @@ namespace tamrel::layout {
 // with this one figure and lets the platform scale for the screen's DPI.
 inline constexpr int kTwipsPerPixel = 15;
 
-inline constexpr int kPanelWidth = 3735;   // client area = whole window
+inline constexpr int kPanelWidth = 3735;  // client area = whole window
 inline constexpr int kPanelHeight = 1215;
-inline constexpr int kRightInset = 30;     // from the screen's right edge
-inline constexpr int kBottomInset = 510;   // from the screen's bottom edge
+inline constexpr int kRightInset = 30;    // from the screen's right edge
+inline constexpr int kBottomInset = 510;  // from the screen's bottom edge
 inline constexpr int kTickMilliseconds = 1000;
 
 struct Rgb {
@@ -81,11 +81,9 @@ struct Point {
 };
 
 // The window's top-left for a screen of the given size, all in twips.
-constexpr Point PanelOrigin(int screenWidth, int screenHeight,
-                            int windowWidth = kPanelWidth,
+constexpr Point PanelOrigin(int screenWidth, int screenHeight, int windowWidth = kPanelWidth,
                             int windowHeight = kPanelHeight) {
-  return {screenWidth - windowWidth - kRightInset,
-          screenHeight - windowHeight - kBottomInset};
+  return {screenWidth - windowWidth - kRightInset, screenHeight - windowHeight - kBottomInset};
 }
 
 }  // namespace tamrel::layout

@@ -3,9 +3,7 @@
 namespace tamrel {
 namespace {
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -22,8 +20,8 @@ bool IsValidDate(const DateValue& date) {
 }
 
 bool IsValidTime(const TimeValue& time) {
-  return time.hour >= 0 && time.hour <= 23 && time.minute >= 0 &&
-         time.minute <= 59 && time.second >= 0 && time.second <= 59;
+  return time.hour >= 0 && time.hour <= 23 && time.minute >= 0 && time.minute <= 59 &&
+         time.second >= 0 && time.second <= 59;
 }
 
 }  // namespace tamrel

@@ -14,8 +14,8 @@ constexpr std::u16string_view kSecondMarker = u"var sec = ";
 
 // Piece `index` (0 or 1) of `text` cut at every `sep`. An empty text has no
 // pieces; piece 1 exists only when `sep` occurs. Views into `text`.
-std::optional<std::u16string_view> Piece(std::u16string_view text,
-                                         std::u16string_view sep, int index) {
+std::optional<std::u16string_view> Piece(std::u16string_view text, std::u16string_view sep,
+                                         int index) {
   if (text.empty()) return std::nullopt;
   const std::size_t first = text.find(sep);
   if (index == 0) return text.substr(0, first);
@@ -24,8 +24,7 @@ std::optional<std::u16string_view> Piece(std::u16string_view text,
   return rest.substr(0, rest.find(sep));
 }
 
-std::optional<std::u16string_view> TimeField(std::u16string_view body,
-                                             std::u16string_view marker) {
+std::optional<std::u16string_view> TimeField(std::u16string_view body, std::u16string_view marker) {
   auto piece = Piece(body, marker, 1);
   if (!piece) return std::nullopt;
   return piece->substr(0, 2);
@@ -44,12 +43,11 @@ void AppendNumber(std::u16string& out, int value, int minDigits) {
 }
 
 // Reads 1 to `maxDigits` ASCII digits at `pos`, advancing it.
-std::optional<int> ReadDigits(std::u16string_view text, std::size_t& pos,
-                              std::size_t minDigits, std::size_t maxDigits) {
+std::optional<int> ReadDigits(std::u16string_view text, std::size_t& pos, std::size_t minDigits,
+                              std::size_t maxDigits) {
   std::size_t count = 0;
   int value = 0;
-  while (pos < text.size() && count < maxDigits && text[pos] >= u'0' &&
-         text[pos] <= u'9') {
+  while (pos < text.size() && count < maxDigits && text[pos] >= u'0' && text[pos] <= u'9') {
     value = value * 10 + (text[pos] - u'0');
     ++pos;
     ++count;

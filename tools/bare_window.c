@@ -16,8 +16,8 @@ int main(void) {
   const unsigned width = 249, height = 81;
   const int x = DisplayWidth(display, screen) - (int)width - 2;
   const int y = DisplayHeight(display, screen) - (int)height - 2;
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, width, height,
-                                      1, BlackPixel(display, screen), WhitePixel(display, screen));
+  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, width, height, 1,
+                                      BlackPixel(display, screen), WhitePixel(display, screen));
   XSelectInput(display, window, ExposureMask);
   XMapWindow(display, window);
   GC gc = DefaultGC(display, screen);

@@ -102,7 +102,7 @@ bool SetLocalDate(const DateValue& date, const InstantSetter& setter, const Date
 }
 
 bool SetLocalTimeOfDay(const TimeValue& time, const InstantSetter& setter, const DateValue& floor,
-                  const InstantReader& now) {
+                       const InstantReader& now) {
   if (!IsValidTime(time)) return false;
   const std::optional<timespec> clock = now();
   const std::optional<LocalNow> local = clock ? ReadLocalNow(*clock) : std::nullopt;

@@ -41,7 +41,7 @@ bool SetLocalDate(const DateValue& date, const InstantSetter& setter = SetRealti
                   const DateValue& floor = BuildDate(),
                   const InstantReader& now = ReadRealtimeClock);
 bool SetLocalTimeOfDay(const TimeValue& time, const InstantSetter& setter = SetRealtimeClock,
-                  const DateValue& floor = BuildDate(),
-                  const InstantReader& now = ReadRealtimeClock);
+                       const DateValue& floor = BuildDate(),
+                       const InstantReader& now = ReadRealtimeClock);
 
 }  // namespace tamrel::linux_host

@@ -23,9 +23,8 @@ constexpr Substitution kGbkSubstitution{true};
 // ICU's own substitute would depend on the converter; the page gets
 // U+FFFD for every malformed piece, except GBK's lone 0x80, which code
 // page 936 and browsers read as the euro sign.
-void SubstituteMalformed(const void* context, UConverterToUnicodeArgs* args,
-                         const char* codeUnits, int32_t length,
-                         UConverterCallbackReason reason, UErrorCode* error) {
+void SubstituteMalformed(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits,
+                         int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
   const bool euroAt80 = static_cast<const Substitution*>(context)->euroAt80;
   const UChar euro = 0x20AC;

@@ -23,8 +23,7 @@ WaitEnd WaitPumping(HANDLE event, ULONGLONG deadline) {
                                                      QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     // The event outranks waiting input; that input (an Esc, say) is still
     // handled before the caller goes on.
-    if (result == WAIT_OBJECT_0)
-      return PumpWaitingMessages() ? WaitEnd::Signalled : WaitEnd::Quit;
+    if (result == WAIT_OBJECT_0) return PumpWaitingMessages() ? WaitEnd::Signalled : WaitEnd::Quit;
     if (result == WAIT_TIMEOUT) return WaitEnd::TimedOut;
     if (result != WAIT_OBJECT_0 + 1) return WaitEnd::Quit;  // the wait itself failed
     if (!PumpWaitingMessages()) return WaitEnd::Quit;

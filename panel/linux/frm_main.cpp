@@ -144,8 +144,7 @@ void FrmMain::CreateControls() {
     if (control.kind == layout::Kind::Shape) {
       widget = new ShapeOutline(ToColor(control.color), this);
       widget->setObjectName(ObjectName(control));
-      widget->setGeometry(Px(control.left), Px(control.top), Px(control.width),
-                          Px(control.height));
+      widget->setGeometry(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
     } else {
       widget = MakeLabel(control, this);
     }
@@ -166,8 +165,8 @@ void FrmMain::PlacePanel() {
   // The primary screen's whole area, not its work area, as the panel has
   // always been placed; reckoned in twips like the rest of the layout.
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  const layout::Point origin = layout::PanelOrigin(
-      Twips(screen.width()), Twips(screen.height()), Twips(width()), Twips(height()));
+  const layout::Point origin = layout::PanelOrigin(Twips(screen.width()), Twips(screen.height()),
+                                                   Twips(width()), Twips(height()));
   move(screen.left() + Px(origin.x), screen.top() + Px(origin.y));
   shape1_->setGeometry(0, 0, width(), height());
 }

@@ -28,8 +28,8 @@ COLORREF ToColorRef(layout::Rgb color) { return RGB(color.red, color.green, colo
 // DPI for everything, which the screen's device context tells.
 UINT WindowDpi(HWND window) {
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void (*)()>(
+  static const auto getDpiForWindow =
+      reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void (*)()>(
           GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   if (getDpiForWindow) {
     if (const UINT dpi = getDpiForWindow(window)) return dpi;
@@ -80,8 +80,8 @@ bool FrmMain::Create(HINSTANCE instance, HostServices& host) {
   // Popup: no border, title bar or control box. Tool window: no taskbar
   // button. The size is set in Load, once the window's DPI is known.
   const std::wstring title = Wide(layout::kTitle);
-  return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, title.c_str(), WS_POPUP,
-                         0, 0, 0, 0, nullptr, nullptr, instance, this) != nullptr;
+  return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, title.c_str(), WS_POPUP, 0,
+                         0, 0, 0, nullptr, nullptr, instance, this) != nullptr;
 }
 
 void FrmMain::Show() {
@@ -107,12 +107,16 @@ LRESULT CALLBACK FrmMain::WindowProc(HWND window, UINT message, WPARAM wParam, L
 
 LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE: Load(); return 0;
+    case WM_CREATE:
+      Load();
+      return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) PostMessageW(window_, kActivatePass, 0, 0);
       // The default handling gives the window the keyboard focus.
       return DefWindowProcW(window_, message, wParam, lParam);
-    case kActivatePass: Activate(); return 0;
+    case kActivatePass:
+      Activate();
+      return 0;
     case WM_TIMER:
       if (wParam == kTimer1) OnTimer();
       return 0;
@@ -127,18 +131,29 @@ LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     // A close request (Alt+F4, the task manager) and the end of the session
     // end the program at once: the window never goes while a pass runs on.
-    case WM_CLOSE: host_->EndProgram(); return 0;
-    case WM_QUERYENDSESSION: return TRUE;
+    case WM_CLOSE:
+      host_->EndProgram();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
     case WM_ENDSESSION:
       if (wParam) host_->EndProgram();
       return 0;
     case WM_SYSCHAR:
       return 0;
-    case WM_ERASEBKGND: return 1;  // the paint covers everything
-    case WM_PAINT: OnPaint(); return 0;
-    case WM_DPICHANGED: OnDpiChanged(HIWORD(wParam)); return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
-    default: return DefWindowProcW(window_, message, wParam, lParam);
+    case WM_ERASEBKGND:
+      return 1;  // the paint covers everything
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam));
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window_, message, wParam, lParam);
   }
 }
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "panel/layout.h"
 #include "host/linux/qt_host.h"
-#include "support/scoped_env.h"
+#include "panel/layout.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/panel_fonts.h"
 #include "panel/linux/x11_platform.h"
+#include "support/scoped_env.h"
 
 namespace tamrel::panel {
 namespace {
@@ -39,8 +39,8 @@ class PanelWindowTest : public ::testing::Test {
  protected:
   template <typename T = QWidget>
   T* Control(std::string_view name) {
-    auto* found = frmMain->findChild<T*>(QString::fromLatin1(name.data(),
-                                                             static_cast<qsizetype>(name.size())));
+    auto* found = frmMain->findChild<T*>(
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
     EXPECT_NE(found, nullptr) << std::string(name);
     return found;
   }
@@ -85,8 +85,7 @@ TEST_F(PanelWindowTest, ControlsStandWhereTheLayoutPutsThem) {
       // A label may grow about its middle to hold its font's line.
       EXPECT_EQ(widget->width(), Px(control.width));
       EXPECT_GE(widget->height(), Px(control.height));
-      EXPECT_NEAR(widget->y() + widget->height() / 2.0, Px(control.top + control.height / 2),
-                  1.0);
+      EXPECT_NEAR(widget->y() + widget->height() / 2.0, Px(control.top + control.height / 2), 1.0);
     }
   }
   EXPECT_NE(frmMain->findChild<QObject*>("Timer1"), nullptr);
@@ -135,8 +134,8 @@ void ExpectTextFits(const QLabel& label, const QString& text) {
   const QFontMetrics metrics(label.font());
   for (const QChar c : text) {
     if (c.isSpace()) continue;
-    EXPECT_TRUE(metrics.inFont(c)) << "no glyph for U+" << std::hex
-                                   << static_cast<unsigned>(c.unicode());
+    EXPECT_TRUE(metrics.inFont(c))
+        << "no glyph for U+" << std::hex << static_cast<unsigned>(c.unicode());
   }
   EXPECT_LE(metrics.horizontalAdvance(text), label.width());
   const int lineTop = (label.height() - metrics.height()) / 2;
@@ -158,7 +157,8 @@ TEST_F(PanelWindowTest, FontsHoldTheLongestLines) {
     if (c.isDigit()) c = widest;
   for (const QLabel* label : {label1, label2}) {
     ExpectTextFits(*label, QStringLiteral("2026年12月22日 00时15分57秒"));
-    ExpectTextFits(*label, QStringLiteral("2026年01月05日 23时59分59秒"));  // as some pages write it
+    ExpectTextFits(*label,
+                   QStringLiteral("2026年01月05日 23时59分59秒"));  // as some pages write it
     ExpectTextFits(*label, longest);
   }
   ExpectTextFits(*label1, ToQString(layout::kStartNetworkLine));
@@ -202,8 +202,8 @@ TEST_F(PanelWindowTest, OtherKeysDoNothing) {
   // Sent to a label as well as the window: the window sees keys first.
   EXPECT_EXIT(
       {
-        for (const int key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_F4,
-                              Qt::Key_Q, Qt::Key_Backspace, Qt::Key_Delete}) {
+        for (const int key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_F4, Qt::Key_Q,
+                              Qt::Key_Backspace, Qt::Key_Delete}) {
           for (const Qt::KeyboardModifiers modifiers : kShiftStates) {
             SendKey(*frmMain, key, modifiers);
             SendKey(*Control<QLabel>("Label1"), key, modifiers);

@@ -16,8 +16,15 @@ inline std::u16string TextFromBytes(const std::uint8_t* data, std::size_t size) 
   std::size_t i = 0;
   while (i < size) {
     const std::uint8_t lead = data[i];
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    char32_t c = length == 1   ? lead
+                 : length == 2 ? lead & 0x1Fu
+                 : length == 3 ? lead & 0x0Fu
+                               : lead & 0x07u;
     bool ok = length != 0 && i + length <= size;
     for (std::size_t k = 1; ok && k < length; ++k) {
       ok = (data[i + k] & 0xC0) == 0x80;

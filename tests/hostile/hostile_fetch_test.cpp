@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "host/linux/page_fetch.h"
+#include "support/process_probe.h"
 #include "sync/sync_pass.h"
 #include "tests/hostile/hostile_cases.h"
-#include "support/process_probe.h"
 #include "tests/hostile/real_fetch.h"
 #include "tests/linux/support/loopback_http_server.h"
 

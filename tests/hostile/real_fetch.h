@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QNetworkAccessManager>
-
 #include <chrono>
 #include <memory>
 #include <string>

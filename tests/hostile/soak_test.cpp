@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "support/process_probe.h"
 #include "sync/sync_pass.h"
 #include "tests/hostile/forked_server.h"
-#include "support/process_probe.h"
 #include "tests/hostile/real_fetch.h"
 
 namespace tamrel::testing {
@@ -25,7 +25,9 @@ constexpr std::size_t kRssSlack = 2 * kMiB;
 constexpr std::size_t kFdSlack = 2;
 
 std::string Page() {
-  return "<html><body>2026\xC4\xEA" "12\xD4\xC2" "21\xC8\xD5</body><script>var hrs = 23;\r\n"
+  return "<html><body>2026\xC4\xEA"
+         "12\xD4\xC2"
+         "21\xC8\xD5</body><script>var hrs = 23;\r\n"
          "var min = 59;\r\nvar sec = 58;</script></html>";
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sync/sync_pass.h"
 #include "support/value_printers.h"
+#include "sync/sync_pass.h"
 #include "tests/hostile/real_fetch.h"
 #include "tests/linux/support/loopback_http_server.h"
 
@@ -20,7 +20,9 @@ TEST(WholePass, LoopbackPageShowsBothLinesThenSetsTheDateThenTheTime) {
   LoopbackHttpServer server;
   // 2015年6月3日 in GBK, as the time page sends it, with no charset declared.
   const std::string page =
-      "<html><body>2015\xC4\xEA" "6\xD4\xC2" "3\xC8\xD5</body><script>var hrs = 08;\n"
+      "<html><body>2015\xC4\xEA"
+      "6\xD4\xC2"
+      "3\xC8\xD5</body><script>var hrs = 08;\n"
       "var min = 30;\nvar sec = 05;</script></html>";
   server.Handle("/stime.asp", Reply(HttpResponse(200, page, "Content-Type: text/html\r\n")));
   FakeHost host;
@@ -29,10 +31,10 @@ TEST(WholePass, LoopbackPageShowsBothLinesThenSetsTheDateThenTheTime) {
 
   RunSyncPass(host);
 
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"FetchPageText " + std::string(TimePageUrl),
-                                                  "SetCaption Label1", "CurrentDate",
-                                                  "CurrentTime", "SetCaption Label2",
-                                                  "SetSystemDate", "SetSystemTime"}));
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{"FetchPageText " + std::string(TimePageUrl),
+                                      "SetCaption Label1", "CurrentDate", "CurrentTime",
+                                      "SetCaption Label2", "SetSystemDate", "SetSystemTime"}));
   EXPECT_EQ(host.datesSet, (std::vector<DateValue>{{2015, 6, 3}}));
   EXPECT_EQ(host.timesSet, (std::vector<TimeValue>{{8, 30, 5}}));
   EXPECT_TRUE(host.label1 == u"2015年6月3日 08时30分05秒");

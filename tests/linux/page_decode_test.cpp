@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "tests/host/page_decode_rows.h"
@@ -13,8 +13,14 @@ namespace tamrel::linux_host {
 namespace {
 
 // "2024年5月6日" in each encoding; the pair tells the two decodings apart.
-constexpr std::string_view kGbkDate = "2024\xC4\xEA" "5\xD4\xC2" "6\xC8\xD5";
-constexpr std::string_view kUtf8Date = "2024\xE5\xB9\xB4" "5\xE6\x9C\x88" "6\xE6\x97\xA5";
+constexpr std::string_view kGbkDate =
+    "2024\xC4\xEA"
+    "5\xD4\xC2"
+    "6\xC8\xD5";
+constexpr std::string_view kUtf8Date =
+    "2024\xE5\xB9\xB4"
+    "5\xE6\x9C\x88"
+    "6\xE6\x97\xA5";
 constexpr std::u16string_view kDate = u"2024年5月6日";
 
 // The charset rule itself is tested once, in tests/host/page_charset_test.cpp;
@@ -45,9 +51,15 @@ TEST(DecodePageBodyTest, GbkBytes) {
       {"four-byte", "\x81\x30\x81\x30", u"\u0080"},
       {"four-byte, beyond the BMP", "\x90\x30\x81\x30", u"\U00010000"},
       {"0x80 as in code page 936", "\x80", u"€"},
-      {"0xFF is never a lead", "a\xFF" "b", u"a\uFFFDb"},
+      {"0xFF is never a lead",
+       "a\xFF"
+       "b",
+       u"a\uFFFDb"},
       {"lead then ASCII: the ASCII stays", "\x81 b", u"\uFFFD b"},
-      {"lead then a bad trail", "\xA1\xFF" "b", u"\uFFFDb"},
+      {"lead then a bad trail",
+       "\xA1\xFF"
+       "b",
+       u"\uFFFDb"},
       {"lead cut off by the end", "a\xC4", u"a\uFFFD"},
       {"four-byte cut off by the end", "\x81\x30\x81", u"\uFFFD"},
       {"four-byte broken inside", "\x81\x30\x81 ", u"\uFFFD0\uFFFD "},
@@ -61,14 +73,23 @@ TEST(DecodePageBodyTest, Utf8Bytes) {
       {"empty body", "", u""},
       {"three-byte", "\xE5\xB9\xB4", u"年"},
       {"four-byte", "\xF0\x9F\x95\x90", u"\U0001F550"},
-      {"BOM dropped", "\xEF\xBB\xBF" "a", u"a"},
+      {"BOM dropped",
+       "\xEF\xBB\xBF"
+       "a",
+       u"a"},
       {"only the first BOM", "\xEF\xBB\xBF\xEF\xBB\xBF", u"\uFEFF"},
-      {"stray continuation", "a\x80" "b", u"a\uFFFDb"},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       u"a\uFFFDb"},
       {"0xFF", "\xFF", u"\uFFFD"},
       {"cut off by the end", "a\xE5\xB9", u"a\uFFFD"},
       {"overlong", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-      {"broken then ASCII", "\xE5" "b", u"\uFFFDb"},
+      {"broken then ASCII",
+       "\xE5"
+       "b",
+       u"\uFFFDb"},
   };
   for (const BytesRow& row : rows) ExpectDecodes("text/html; charset=utf-8", row);
 }
@@ -81,8 +102,7 @@ TEST(DecodePageBodyTest, SharedTableOfBodies) {
 TEST(DecodePageBodyTest, ReadsNothingPastTheGivenBytes) {
   // The bytes after the view would complete the character; they must not be used.
   const std::string buffer = "a\xC4\xEA\xE5\xB9\xB4";
-  EXPECT_EQ(DecodePageBody(std::string_view(buffer).substr(0, 2), ""),
-            u"a\uFFFD");
+  EXPECT_EQ(DecodePageBody(std::string_view(buffer).substr(0, 2), ""), u"a\uFFFD");
   EXPECT_EQ(DecodePageBody(std::string_view(buffer).substr(3, 2), "text/html; charset=utf-8"),
             u"\uFFFD");
 }

@@ -2,6 +2,8 @@
 // what is refused, and that every path ends in time and leaves no reply.
 #include "host/linux/page_fetch.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractSocket>
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -12,9 +14,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,11 +52,15 @@ constexpr auto kHangBound = 8s;
 
 // A time page's shape, with 年 and 日 in GBK.
 const std::string kGbkPage =
-    "<html>2024\xC4\xEA" "5\xD4\xC2" "6\xC8\xD5 var hrs = 8; var min = 30; var sec = 5;</html>";
+    "<html>2024\xC4\xEA"
+    "5\xD4\xC2"
+    "6\xC8\xD5 var hrs = 8; var min = 30; var sec = 5;</html>";
 const std::u16string kPageText =
     u"<html>2024年5月6日 var hrs = 8; var min = 30; var sec = 5;</html>";
 const std::string kUtf8Page =
-    "<html>2024\xE5\xB9\xB4" "5\xE6\x9C\x88" "6\xE6\x97\xA5 var hrs = 8; var min = 30; var sec = 5;</html>";
+    "<html>2024\xE5\xB9\xB4"
+    "5\xE6\x9C\x88"
+    "6\xE6\x97\xA5 var hrs = 8; var min = 30; var sec = 5;</html>";
 
 constexpr std::string_view kHtml = "Content-Type: text/html\r\n";
 
@@ -92,14 +95,19 @@ TEST_F(PageFetchTest, GbkPageWithoutCharsetIsReadAsGbk) {
 }
 
 TEST_F(PageFetchTest, DeclaredCharsetIsHonoured) {
-  server_.Handle("/utf8", Reply(HttpResponse(200, kUtf8Page, "Content-Type: text/html; charset=UTF-8\r\n")));
-  server_.Handle("/gb2312", Reply(HttpResponse(200, kGbkPage, "Content-Type: text/html; charset=\"gb2312\"\r\n")));
+  server_.Handle("/utf8",
+                 Reply(HttpResponse(200, kUtf8Page, "Content-Type: text/html; charset=UTF-8\r\n")));
+  server_.Handle("/gb2312", Reply(HttpResponse(200, kGbkPage,
+                                               "Content-Type: text/html; charset=\"gb2312\"\r\n")));
   EXPECT_EQ(Fetch("/utf8"), kPageText);
   EXPECT_EQ(Fetch("/gb2312"), kPageText);
 }
 
 TEST_F(PageFetchTest, MalformedBytesBecomeReplacementCharacters) {
-  server_.Handle("/bad", Reply(HttpResponse(200, "a\xFF\xC4\xEA" "b\xC4", kHtml)));
+  server_.Handle("/bad", Reply(HttpResponse(200,
+                                            "a\xFF\xC4\xEA"
+                                            "b\xC4",
+                                            kHtml)));
   EXPECT_EQ(Fetch("/bad"), u"a\uFFFD年b\uFFFD");
 }
 
@@ -130,11 +138,12 @@ TEST_F(PageFetchTest, CompressedBodiesAreDecompressed) {
 TEST_F(PageFetchTest, ChunkedBodyIsJoinedBeforeDecoding) {
   // The split falls inside 年, and the pieces arrive apart.
   const std::size_t split = kGbkPage.find('\xC4') + 1;
-  server_.Handle("/chunked", Script{
-                                 Send{ChunkedHead(200, kHtml) + ChunkFrame(kGbkPage.substr(0, split))},
-                                 Pause{50ms},
-                                 Send{ChunkFrame(kGbkPage.substr(split)) + std::string(kLastChunk)},
-                             });
+  server_.Handle("/chunked",
+                 Script{
+                     Send{ChunkedHead(200, kHtml) + ChunkFrame(kGbkPage.substr(0, split))},
+                     Pause{50ms},
+                     Send{ChunkFrame(kGbkPage.substr(split)) + std::string(kLastChunk)},
+                 });
   EXPECT_EQ(Fetch("/chunked"), kPageText);
 }
 
@@ -160,8 +169,11 @@ TEST_F(PageFetchTest, ALocalCacheIsNeitherReadNorFilled) {
   cache->setCacheDirectory(cacheDir.path());
   network_.setCache(cache);
   // The first answer invites an hour's caching; the second must still be asked for.
-  server_.HandleOnce("/stime.asp", Reply(HttpResponse(200, "first",
-      "Cache-Control: max-age=3600\r\nLast-Modified: Mon, 06 May 2024 08:00:00 GMT\r\n")));
+  server_.HandleOnce(
+      "/stime.asp",
+      Reply(HttpResponse(
+          200, "first",
+          "Cache-Control: max-age=3600\r\nLast-Modified: Mon, 06 May 2024 08:00:00 GMT\r\n")));
   server_.Handle("/stime.asp", Reply(HttpResponse(200, "second")));
   EXPECT_EQ(Fetch("/stime.asp"), u"first");
   EXPECT_EQ(Fetch("/stime.asp"), u"second");
@@ -197,7 +209,8 @@ TEST_F(PageFetchTest, RedirectsAreFollowed) {
 TEST_F(PageFetchTest, AtMostFiveRedirectsAreFollowed) {
   // /hop/k redirects to /hop/k+1 and /hop/10 is the page.
   for (int k = 0; k < 10; ++k) {
-    server_.Handle("/hop/" + std::to_string(k), Reply(RedirectResponse(302, "/hop/" + std::to_string(k + 1))));
+    server_.Handle("/hop/" + std::to_string(k),
+                   Reply(RedirectResponse(302, "/hop/" + std::to_string(k + 1))));
   }
   server_.Handle("/hop/10", Reply(HttpResponse(200, kGbkPage, kHtml)));
   EXPECT_EQ(Fetch("/hop/5"), kPageText);
@@ -214,8 +227,9 @@ TEST_F(PageFetchTest, RedirectLoopFails) {
 
 TEST_F(PageFetchTest, RedirectsLeaveOnlyForHttpOrHttps) {
   const std::string port = std::to_string(server_.Port());
-  for (const std::string& location : {"ftp://127.0.0.1:" + port + "/page", std::string("file:///etc/hostname"),
-                                      std::string("data:text/html,2024"), "gopher://127.0.0.1:" + port + "/"}) {
+  for (const std::string& location :
+       {"ftp://127.0.0.1:" + port + "/page", std::string("file:///etc/hostname"),
+        std::string("data:text/html,2024"), "gopher://127.0.0.1:" + port + "/"}) {
     SCOPED_TRACE(location);
     server_.Handle("/away", Reply(RedirectResponse(302, location)));
     ExpectFailsPromptly(server_.Url("/away"));
@@ -277,8 +291,9 @@ TEST_F(PageFetchTest, CapCountsTheDecompressedBody) {
 TEST_F(PageFetchTest, EndlessBodyIsAbortedAtTheCap) {
   // Paced so that reading it all would take far longer than the hang bound:
   // only an abort at the cap ends this in time.
-  server_.Handle("/endless", Script{Send{ChunkedHead(200)},
-                                    SendRepeated{ChunkFrame(std::string(16 * 1024, 'a')), 100'000, 2ms}});
+  server_.Handle("/endless",
+                 Script{Send{ChunkedHead(200)},
+                        SendRepeated{ChunkFrame(std::string(16 * 1024, 'a')), 100'000, 2ms}});
   ExpectFailsPromptly(server_.Url("/endless"), 60s);
 }
 
@@ -314,7 +329,8 @@ TEST_F(PageFetchTest, BrokenOrUnfinishedAnswersFail) {
   server_.Handle("/garbage", Script{Send{"SSH-2.0-OpenSSH_9.2\r\n\r\n"}, CloseConnection{}});
   std::string brokenGzip = Gzip(kGbkPage);
   brokenGzip[brokenGzip.size() / 2] ^= 0x55;
-  server_.Handle("/broken-gzip", Reply(HttpResponse(200, brokenGzip, "Content-Encoding: gzip\r\n")));
+  server_.Handle("/broken-gzip",
+                 Reply(HttpResponse(200, brokenGzip, "Content-Encoding: gzip\r\n")));
   for (std::string_view target : {"/cut", "/nothing", "/garbage", "/broken-gzip"}) {
     SCOPED_TRACE(target);
     ExpectFailsPromptly(server_.Url(target));
@@ -387,7 +403,8 @@ TEST_F(PageFetchTest, SystemProxySettingsAreHonoured) {
 }
 
 TEST_F(PageFetchTest, AProxySetOnTheManagerIsUsed) {
-  network_.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server_.Port()));
+  network_.setProxy(
+      QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server_.Port()));
   server_.Handle("http://time.example/stime.asp?x=1", Reply(HttpResponse(200, kGbkPage, kHtml)));
   EXPECT_EQ(FetchPageText(network_, "http://time.example/stime.asp?x=1#top", kGenerous), kPageText);
   ASSERT_EQ(server_.Requests().size(), 1u);

@@ -2,7 +2,7 @@
 // this thread's event loop (which the fetch's local loop keeps running):
 // trusted pages come back, untrusted ones do not, and redirects never step
 // down from https to http.
-#include "host/linux/page_fetch.h"
+#include <gtest/gtest.h>
 
 #include <QAbstractSocket>
 #include <QHash>
@@ -13,13 +13,11 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <map>
 #include <string>
 
+#include "host/linux/page_fetch.h"
 #include "tests/linux/support/loopback_http_server.h"
 #include "tests/linux/support/loopback_tls_identity.h"
 
@@ -48,13 +46,16 @@ class LoopbackTlsServer {
     config.setPrivateKey(QSslKey(QByteArray(testing::kLoopbackKeyPem), QSsl::Rsa));
     server_.setSslConfiguration(config);
     server_.listen(QHostAddress::LocalHost);
-    QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { Accept(); });
+    QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_,
+                     [this] { Accept(); });
   }
 
   std::string Url(std::string_view path) const {
     return "https://127.0.0.1:" + std::to_string(server_.serverPort()) + std::string(path);
   }
-  void Handle(const std::string& path, std::string response) { responses_[path] = std::move(response); }
+  void Handle(const std::string& path, std::string response) {
+    responses_[path] = std::move(response);
+  }
   int Requests() const { return requests_; }
 
  private:
@@ -72,8 +73,9 @@ class LoopbackTlsServer {
     ++requests_;
     const std::string path = head.split(' ').value(1).toStdString();
     const auto found = responses_.find(path);
-    socket->write(found != responses_.end() ? QByteArray::fromStdString(found->second)
-                                            : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+    socket->write(found != responses_.end()
+                      ? QByteArray::fromStdString(found->second)
+                      : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
     socket->disconnectFromHost();
     heads_.remove(socket);
   }

@@ -10,8 +10,8 @@
 namespace tamrel {
 
 inline void PrintTo(const DateValue& date, std::ostream* out) {
-  *out << std::setfill('0') << std::setw(4) << date.year << '-' << std::setw(2) << date.month
-       << '-' << std::setw(2) << date.day;
+  *out << std::setfill('0') << std::setw(4) << date.year << '-' << std::setw(2) << date.month << '-'
+       << std::setw(2) << date.day;
 }
 
 inline void PrintTo(const TimeValue& time, std::ostream* out) {

@@ -22,8 +22,7 @@ const std::u16string kStartLine{layout::kStartNetworkLine};
 std::u16string Body(std::u16string_view date, std::u16string_view hh = u"08",
                     std::u16string_view mm = u"30", std::u16string_view ss = u"05") {
   return u"<p>" + std::u16string(date) + u"</p><script>var hrs = " + std::u16string(hh) +
-         u";var min = " + std::u16string(mm) + u";var sec = " + std::u16string(ss) +
-         u";</script>";
+         u";var min = " + std::u16string(mm) + u";var sec = " + std::u16string(ss) + u";</script>";
 }
 
 class SyncPassTest : public ::testing::Test {
@@ -82,8 +81,7 @@ TEST_F(SyncPassTest, EarlyFailuresChangeNothing) {
 }
 
 TEST_F(SyncPassTest, DateThatDoesNotReadShowsBothLinesAndSetsNothing) {
-  const Calls shown{kFetch, "SetCaption Label1", "CurrentDate", "CurrentTime",
-                    "SetCaption Label2"};
+  const Calls shown{kFetch, "SetCaption Label1", "CurrentDate", "CurrentTime", "SetCaption Label2"};
   for (std::u16string_view date : {u"2015年2月30日", u"15年6月3日", u"2015年6月3 2016年"}) {
     FakeHost fresh;
     fresh.body = Body(date);
@@ -142,9 +140,9 @@ class OnTickTest : public ::testing::Test {
 TEST_F(OnTickTest, PassThenPumpThenCompare) {
   host.body = Body(u"2026年12月21日", u"23", u"59", u"58");
   OnTick(host);
-  EXPECT_EQ(host.calls, (Calls{kFetch, "SetCaption Label1", "CurrentDate", "CurrentTime",
-                               "SetCaption Label2", "SetSystemDate", "SetSystemTime",
-                               "PumpEvents", "EndProgram"}));
+  EXPECT_EQ(host.calls,
+            (Calls{kFetch, "SetCaption Label1", "CurrentDate", "CurrentTime", "SetCaption Label2",
+                   "SetSystemDate", "SetSystemTime", "PumpEvents", "EndProgram"}));
 }
 
 TEST_F(OnTickTest, EndsOnlyWhenTheLinesAgree) {

@@ -71,8 +71,7 @@ TEST(ReadPageTime, CutsTheDateAndTimeOrFails) {
        PageTime{u"今年好 <html><body>2015日", u"08:30:05"}},
       {"no 日 before a second 年", u"2015年6月3 2016年" + std::u16string(kTimeScript),
        PageTime{u"2015年6月3 2016日", u"08:30:05"}},
-      {"no 日 at all runs to the end",
-       u"var hrs = 01var min = 02var sec = 03 2015年x",
+      {"no 日 at all runs to the end", u"var hrs = 01var min = 02var sec = 03 2015年x",
        PageTime{u"2015年x日", u"01:02:03"}},
       {"short year part", u"15年6月3日" + std::u16string(kTimeScript),
        PageTime{u"15年6月3日", u"08:30:05"}},
@@ -84,12 +83,16 @@ TEST(ReadPageTime, CutsTheDateAndTimeOrFails) {
       {"one-digit value keeps what follows", u"2015年6月3日 var hrs = 8;var min = 30;var sec = 05;",
        PageTime{u"2015年6月3日", u"8;:30:05"}},
       {"marker at the very end gives an empty field",
-       u"2015年6月3日 var hrs = 08var min = 30var sec = ",
-       PageTime{u"2015年6月3日", u"08:30:"}},
+       u"2015年6月3日 var hrs = 08var min = 30var sec = ", PageTime{u"2015年6月3日", u"08:30:"}},
       {"later occurrences ignored", Page(u"2015年6月3日") + u"var hrs = 99",
        PageTime{u"2015年6月3日", u"08:30:05"}},
-      {"surrogate pair counted as two units", u"\U0001F600" u"015年6月3日" + std::u16string(kTimeScript),
-       PageTime{u"\xDE00" u"015年6月3日", u"08:30:05"}},
+      {"surrogate pair counted as two units",
+       u"\U0001F600"
+       u"015年6月3日" +
+           std::u16string(kTimeScript),
+       PageTime{u"\xDE00"
+                u"015年6月3日",
+                u"08:30:05"}},
       // Failures.
       {"empty body", u"", none},
       {"no 年", u"2015-06-03" + std::u16string(kTimeScript), none},

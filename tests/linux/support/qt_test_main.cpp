@@ -1,8 +1,8 @@
 // GoogleTest's main with a QCoreApplication around it, for tests of code
 // that needs Qt's event loop (timers, network replies). No window system.
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
