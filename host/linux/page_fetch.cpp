@@ -16,13 +16,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+
 #include <memory>
 
 #include "host/content_decoder.h"
 #include "host/http_response_parser.h"
 #include "host/linux/page_decode.h"
 
-namespace tamrel {
+namespace tamrel::linux_host {
 namespace {
 
 // The most taken from the socket at once, and the most Qt may buffer ahead
@@ -47,7 +48,9 @@ void UseSystemProxySettingsOnce() {
 
 bool IsHttps(const QUrl& url) { return url.scheme() == QLatin1String("https"); }
 
-bool IsWebScheme(const QUrl& url) { return url.scheme() == QLatin1String("http") || IsHttps(url); }
+bool IsWebScheme(const QUrl& url) {
+  return url.scheme() == QLatin1String("http") || IsHttps(url);
+}
 
 quint16 PortOf(const QUrl& url) { return static_cast<quint16>(url.port(IsHttps(url) ? 443 : 80)); }
 
@@ -78,11 +81,8 @@ Route RouteFor(const QNetworkAccessManager& network, const QUrl& url) {
   for (QNetworkProxy proxy : ProxiesFor(network, url)) {
     switch (proxy.type()) {
       case QNetworkProxy::NoProxy:
-      case QNetworkProxy::DefaultProxy:
-        return route;
-      case QNetworkProxy::Socks5Proxy:
-        route.socketProxy = proxy;
-        return route;
+      case QNetworkProxy::DefaultProxy: return route;
+      case QNetworkProxy::Socks5Proxy: route.socketProxy = proxy; return route;
       case QNetworkProxy::HttpProxy:
       case QNetworkProxy::HttpCachingProxy:
         if (IsHttps(url)) {  // through a CONNECT tunnel, which the socket opens itself
@@ -96,8 +96,7 @@ Route RouteFor(const QNetworkAccessManager& network, const QUrl& url) {
         if (!proxy.user().isEmpty())
           route.proxyCredentials = (proxy.user() + u':' + proxy.password()).toUtf8().toBase64();
         return route;
-      default:
-        continue;  // an FTP proxy carries no HTTP
+      default: continue;  // an FTP proxy carries no HTTP
     }
   }
   return route;
@@ -123,10 +122,9 @@ bool IsSafeOnTheWire(const QByteArray& text) {
 // The whole request, or empty when the address would not go on the wire as is.
 QByteArray RequestFor(QUrl url, const Route& route) {
   if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
-  const QByteArray target =
-      route.toHttpProxy
-          ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
-          : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  const QByteArray target = route.toHttpProxy
+      ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+      : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
   const QByteArray host = HostField(url);
   if (!IsSafeOnTheWire(target) || !IsSafeOnTheWire(host)) return {};
   QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
@@ -143,8 +141,7 @@ QByteArray RequestFor(QUrl url, const Route& route) {
 std::optional<QUrl> RedirectTarget(const QUrl& from, const ResponseHead& head, int followed) {
   const std::optional<std::string_view> location = head.Field("location");
   if (!location || location->empty()) return std::nullopt;
-  const QString text =
-      QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()));
+  const QString text = QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()));
   const QUrl target = from.resolved(QUrl(text));
   if (!target.isValid()) return std::nullopt;
   if (!FetchPolicy::MayFollow(followed, from.scheme().toStdString(), target.scheme().toStdString(),
@@ -370,4 +367,4 @@ std::optional<std::u16string> FetchPageText(QNetworkAccessManager& network, std:
   return request.Fetch(address);
 }
 
-}  // namespace tamrel
+}  // namespace tamrel::linux_host
