@@ -418,13 +418,13 @@ struct Fetch {
 
 InternetHandle OpenSession(bool& automaticProxy);
 
-HopEnd RunWinHttpHop(Fetch& fetch, const std::wstring& url, const Address* address, int followed) {
+HopEnd RunWinHttpHop(Fetch& fetch, const std::wstring& url, const Address& address, int followed) {
   if (!fetch.session) fetch.session = OpenSession(fetch.automaticProxy);
   if (!fetch.session) return HopEnd::Failed;
   const InternetHandle connection(
-      WinHttpConnect(fetch.session.get(), address->host.c_str(), address->port, 0));
+      WinHttpConnect(fetch.session.get(), address.host.c_str(), address.port, 0));
   if (!connection) return HopEnd::Failed;
-  Request request(connection.get(), *address);  // goes before the connection
+  Request request(connection.get(), address);  // goes before the connection
   if (!request.get()) return HopEnd::Failed;
   const bool decoding = Configure(request.get(), fetch.deadline);
   if (!fetch.automaticProxy) UseUserProxy(request.get(), url, fetch.deadline);
@@ -715,8 +715,12 @@ std::vector<Endpoint> Resolve(const std::wstring& host, INTERNET_PORT port, ULON
   if (started == WSA_IO_PENDING) {
     if (WaitPumping(lookup->overlapped.hEvent, deadline) != WaitEnd::Signalled) {
       Ws2Function<CancelLookup>("GetAddrInfoExCancel")(&lookup->cancel);
-      if (WaitForSingleObject(lookup->overlapped.hEvent, kClosingWait) != WAIT_OBJECT_0)
-        lookup.release();  // still written to; a small leak beats a wild write
+      // Confirmed at once where the cancel works; where it does not (Wine),
+      // the lookup of a name that hangs is left what it writes to: a small
+      // leak beats a wild write.
+      if (WaitPumping(lookup->overlapped.hEvent, GetTickCount64() + kClosingWait) !=
+          WaitEnd::Signalled)
+        lookup.release();
       return endpoints;
     }
   } else if (started != NO_ERROR) {
@@ -912,7 +916,7 @@ std::optional<std::u16string> FetchPageText(std::string_view url,
     std::optional<Route> route;
     if (!address->secure && winsock.ready) route = PlainRoute(current, *address, fetch.deadline);
     switch (route ? RunSocketHop(fetch, current, *route, followed)
-                  : RunWinHttpHop(fetch, current, &*address, followed)) {
+                  : RunWinHttpHop(fetch, current, *address, followed)) {
       case HopEnd::Page:
         return DecodePageBody(fetch.page.body, fetch.page.contentType);
       case HopEnd::Redirect:
