@@ -36,6 +36,7 @@
 #include "host/http_response_parser.h"
 #include "host/win/message_pump.h"
 #include "host/win/page_decode.h"
+#include "host/win/proxy_list.h"
 
 namespace tamrel::win_host {
 namespace {
@@ -553,78 +554,6 @@ bool CanLookUpCancellably() {
          Ws2Function<LookupResult>("GetAddrInfoExOverlappedResult");
 }
 
-bool Matches(std::wstring_view pattern, std::wstring_view text) {
-  if (pattern.empty()) return text.empty();
-  if (pattern[0] == L'*')
-    return Matches(pattern.substr(1), text) || (!text.empty() && Matches(pattern, text.substr(1)));
-  return !text.empty() && (pattern[0] == L'?' || pattern[0] == text[0]) &&
-         Matches(pattern.substr(1), text.substr(1));
-}
-
-std::vector<std::wstring> Entries(const std::wstring& list) {
-  std::vector<std::wstring> entries;
-  std::wstring entry;
-  for (const wchar_t c : list + L";") {
-    if (c == L';' || c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L',') {
-      if (!entry.empty()) entries.push_back(LowerWide(entry));
-      entry.clear();
-    } else {
-      entry += c;
-    }
-  }
-  return entries;
-}
-
-// Whether a bypass list of WinHTTP's form (wildcards, "<local>" for names
-// without a dot) sends `address` past the proxy.
-bool Bypassed(const std::wstring& bypass, const Address& address) {
-  const std::wstring host = LowerWide(address.host);
-  const std::wstring hostAndPort = host + L":" + std::to_wstring(address.port);
-  for (std::wstring entry : Entries(bypass)) {
-    if (entry == L"<local>") {
-      if (host.find(L'.') == std::wstring::npos && host.find(L':') == std::wstring::npos)
-        return true;
-      continue;
-    }
-    if (entry.rfind(L"http://", 0) == 0) entry.erase(0, 7);
-    if (entry.find(L"://") != std::wstring::npos) continue;  // for another scheme
-    if (Matches(entry, host) || Matches(entry, hostAndPort)) return true;
-  }
-  return false;
-}
-
-// The first proxy of a WinHTTP list ("[scheme=][http://]host[:port]", by
-// ';' or blanks) that carries plain http; false when the list has an entry
-// this code cannot read, so that WinHTTP reads it instead.
-bool HttpProxyOf(const std::wstring& proxies, Route& route) {
-  for (std::wstring entry : Entries(proxies)) {
-    const size_t equals = entry.find(L'=');
-    if (equals != std::wstring::npos) {
-      if (entry.substr(0, equals) != L"http") continue;  // https=, socks=, ftp=
-      entry.erase(0, equals + 1);
-    }
-    if (entry.rfind(L"http://", 0) == 0) entry.erase(0, 7);
-    if (!entry.empty() && entry.back() == L'/') entry.pop_back();
-    const size_t colon = entry.rfind(L':');
-    const bool hasPort =
-        colon != std::wstring::npos && entry.find(L']', colon) == std::wstring::npos;
-    route.host = hasPort ? entry.substr(0, colon) : entry;
-    route.port = 80;
-    if (hasPort) {
-      const std::wstring digits = entry.substr(colon + 1);
-      if (digits.empty() || digits.size() > 5 ||
-          digits.find_first_not_of(L"0123456789") != std::wstring::npos ||
-          std::stoul(digits) > 65535 || std::stoul(digits) == 0)
-        return false;
-      route.port = static_cast<INTERNET_PORT>(std::stoul(digits));
-    }
-    if (route.host.empty() || route.host.find(L"://") != std::wstring::npos) return false;
-    route.viaProxy = true;
-    return true;
-  }
-  return true;  // nothing for http: direct
-}
-
 bool IsSafeOnTheWire(std::wstring_view text) {
   for (const wchar_t c : text)
     if (c <= 0x20 || c >= 0x7F) return false;
@@ -640,9 +569,13 @@ std::optional<Route> PlainRoute(const std::wstring& url, const Address& address,
   Route route{&address, address.host, address.port, false};
   if (!IsLoopback(address.host)) {
     const ProxyChoice choice = UserProxyFor(url, deadline);
-    if (!choice.proxies.empty() && !Bypassed(choice.bypass, address) &&
-        !HttpProxyOf(choice.proxies, route))
-      return std::nullopt;
+    const HttpProxy proxy = HttpProxyIn(choice.proxies);
+    if (!proxy.readable) return std::nullopt;
+    if (!proxy.host.empty() && !BypassesProxy(choice.bypass, address.host, address.port)) {
+      route.host = proxy.host;
+      route.port = proxy.port;
+      route.viaProxy = true;
+    }
   }
   if (!IsSafeOnTheWire(route.host)) return std::nullopt;
   if (!NumericAddress(route.host, route.port) && !CanLookUpCancellably()) return std::nullopt;
