@@ -34,7 +34,7 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows cross-build, and its tests under Wine.
 # g++ and zlib build the hostile test servers that run beside Wine.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest imagemagick
-                        wine wine64 g++ zlib1g-dev)
+                        wine wine64 g++ zlib1g-dev libz-mingw-w64-dev)
 WINDOWS_TEST_PACKAGES=(xvfb xdotool imagemagick fonts-noto-cjk icoutils python3 util-linux
                        iproute2)
 # tools/bench.sh: the references it measures beside the program.

@@ -19,8 +19,8 @@
 
 #include <memory>
 
-#include "host/linux/content_decoder.h"
-#include "host/linux/http_response_parser.h"
+#include "host/content_decoder.h"
+#include "host/http_response_parser.h"
 #include "host/linux/page_decode.h"
 
 namespace tamrel::linux_host {

@@ -1,14 +1,28 @@
-// One GET through WinHTTP in asynchronous mode, driven from the window's
-// thread: each call is started here and its completion, which WinHTTP
-// reports on a thread of its own, is waited for while window messages are
-// dispatched. Closing the request handle is WinHTTP's documented cancel,
-// safe while a call is pending, so a timed-out or abandoned request needs
-// no thread of ours to linger; we wait for WinHTTP to confirm the handle is
+// One GET, driven from the window's thread, which keeps dispatching window
+// messages while it waits.
+//
+// A plain-http hop is spoken here over a non-blocking Winsock socket whose
+// events signal one event object, and read through the response parser and
+// content decoder the Linux fetch uses: the head, the body and its framing
+// are bounded the same way on both platforms, and closing the socket ends
+// everything the hop had started.
+//
+// An https hop, and a plain one this code does not speak (a proxy list it
+// cannot read, a name this Windows cannot look up cancellably, a non-ASCII
+// address), goes through WinHTTP in asynchronous mode: each call is started
+// here and its completion, which WinHTTP reports on a thread of its own, is
+// waited for. Closing the request handle is WinHTTP's documented cancel,
+// safe while a call is pending; we wait for WinHTTP to confirm the handle is
 // gone before anything it may still write to is freed.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
+
 #include "host/win/page_fetch.h"
 
 #include <shlwapi.h>
-#include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -18,8 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "host/content_decoder.h"
+#include "host/http_response_parser.h"
 #include "host/win/message_pump.h"
 #include "host/win/page_decode.h"
+#include "host/win/proxy_list.h"
 
 namespace tamrel::win_host {
 namespace {
@@ -164,16 +181,21 @@ struct GlobalStringFree {
 };
 using GlobalString = std::unique_ptr<wchar_t, GlobalStringFree>;
 
+// What the user's settings give an address: a proxy list and its bypass
+// list in WinHTTP's forms, both empty when it goes direct.
+struct ProxyChoice {
+  std::wstring proxies;
+  std::wstring bypass;
+};
+
 // Where the user's own settings (auto-detection, a PAC script, a fixed
-// proxy) send `url`; only where WinHTTP cannot resolve them by itself
-// (before Windows 8.1). Looked up in a session of its own, synchronously,
+// proxy) send `url`. Looked up in a session of its own, synchronously,
 // bounded by what is left of the request's time.
-void UseUserProxy(HINTERNET request, const std::wstring& url, ULONGLONG deadline) {
+ProxyChoice UserProxyFor(const std::wstring& url, ULONGLONG deadline) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) return;  // direct
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) return {};  // direct
   const GlobalString autoConfig(settings.lpszAutoConfigUrl), proxy(settings.lpszProxy),
       bypass(settings.lpszProxyBypass);
-  WINHTTP_PROXY_INFO info{};
   if (settings.fAutoDetect || autoConfig) {
     WINHTTP_AUTOPROXY_OPTIONS options{};
     options.dwFlags = (autoConfig ? WINHTTP_AUTOPROXY_CONFIG_URL : 0) |
@@ -186,17 +208,27 @@ void UseUserProxy(HINTERNET request, const std::wstring& url, ULONGLONG deadline
                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     const ULONGLONG now = GetTickCount64();
     const int left = now < deadline ? static_cast<int>(deadline - now) : 1;
+    WINHTTP_PROXY_INFO info{};
     if (lookup && WinHttpSetTimeouts(lookup.get(), left, left, left, left) &&
         WinHttpGetProxyForUrl(lookup.get(), url.c_str(), &options, &info)) {
       const GlobalString found(info.lpszProxy), foundBypass(info.lpszProxyBypass);
-      WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info));
-      return;
+      if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || !found) return {};
+      return {found.get(), foundBypass ? foundBypass.get() : L""};
     }
   }
-  if (!proxy) return;
+  if (!proxy) return {};
+  return {proxy.get(), bypass ? bypass.get() : L""};
+}
+
+// The same choice handed to a WinHTTP request, where WinHTTP cannot make it
+// by itself (before Windows 8.1).
+void UseUserProxy(HINTERNET request, const std::wstring& url, ULONGLONG deadline) {
+  ProxyChoice choice = UserProxyFor(url, deadline);
+  if (choice.proxies.empty()) return;
+  WINHTTP_PROXY_INFO info{};
   info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  info.lpszProxy = proxy.get();
-  info.lpszProxyBypass = bypass.get();
+  info.lpszProxy = choice.proxies.data();
+  info.lpszProxyBypass = choice.bypass.empty() ? nullptr : choice.bypass.data();
   WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info));
 }
 
@@ -378,20 +410,22 @@ bool ReadPage(Request& request, bool decoding, ULONGLONG deadline, Page& page) {
 enum class HopEnd { Page, Redirect, Failed };
 
 struct Fetch {
-  HINTERNET session;
-  bool automaticProxy;
-  ULONGLONG deadline;
+  ULONGLONG deadline = 0;
+  InternetHandle session;  // opened for the first hop that needs WinHTTP
+  bool automaticProxy = false;
   Page page;
   std::wstring next;
 };
 
-HopEnd RunHop(Fetch& fetch, const std::wstring& url, int followed) {
-  const std::optional<Address> address = Crack(url);
-  if (!address) return HopEnd::Failed;
+InternetHandle OpenSession(bool& automaticProxy);
+
+HopEnd RunWinHttpHop(Fetch& fetch, const std::wstring& url, const Address& address, int followed) {
+  if (!fetch.session) fetch.session = OpenSession(fetch.automaticProxy);
+  if (!fetch.session) return HopEnd::Failed;
   const InternetHandle connection(
-      WinHttpConnect(fetch.session, address->host.c_str(), address->port, 0));
+      WinHttpConnect(fetch.session.get(), address.host.c_str(), address.port, 0));
   if (!connection) return HopEnd::Failed;
-  Request request(connection.get(), *address);  // goes before the connection
+  Request request(connection.get(), address);  // goes before the connection
   if (!request.get()) return HopEnd::Failed;
   const bool decoding = Configure(request.get(), fetch.deadline);
   if (!fetch.automaticProxy) UseUserProxy(request.get(), url, fetch.deadline);
@@ -431,18 +465,391 @@ InternetHandle OpenSession(bool& automaticProxy) {
   return session;
 }
 
+// ---- Plain http over Winsock ----
+
+// Winsock for the length of one fetch.
+struct WinsockUse {
+  WinsockUse() {
+    WSADATA data;
+    ready = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~WinsockUse() {
+    if (ready) WSACleanup();
+  }
+  WinsockUse(const WinsockUse&) = delete;
+  WinsockUse& operator=(const WinsockUse&) = delete;
+  bool ready = false;
+};
+
+// FetchPolicy's bounds on what is taken off the wire.
+ResponseLimits FetchLimits() {
+  ResponseLimits limits;
+  limits.maxHeadBytes = FetchPolicy::kHeadCap;
+  limits.maxBodyBytes = FetchPolicy::kWireBodyCap;
+  return limits;
+}
+
+// Where a plain hop's socket connects, and whether the request goes to a
+// proxy (in absolute form).
+struct Route {
+  const Address* address = nullptr;  // the page's
+  std::wstring host;                 // what the socket connects to
+  INTERNET_PORT port = 0;
+  bool viaProxy = false;
+};
+
+std::wstring Unbracketed(const std::wstring& host) {
+  if (host.size() > 2 && host.front() == L'[' && host.back() == L']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
+std::wstring LowerWide(std::wstring text) {
+  for (wchar_t& c : text)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return text;
+}
+
+struct AddressInfoFree {
+  void operator()(ADDRINFOW* info) const { FreeAddrInfoW(info); }
+};
+using NumericInfo = std::unique_ptr<ADDRINFOW, AddressInfoFree>;
+
+// `host` as a numeric address, looked up without any network.
+NumericInfo NumericAddress(const std::wstring& host, INTERNET_PORT port) {
+  ADDRINFOW hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  ADDRINFOW* found = nullptr;
+  const std::wstring service = std::to_wstring(port);
+  if (GetAddrInfoW(Unbracketed(host).c_str(), service.c_str(), &hints, &found) != 0) return {};
+  return NumericInfo(found);
+}
+
+bool IsLoopback(const std::wstring& host) {
+  if (LowerWide(host) == L"localhost") return true;
+  const NumericInfo numeric = NumericAddress(host, 80);
+  if (!numeric) return false;
+  if (numeric->ai_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(numeric->ai_addr);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(numeric->ai_addr);
+  return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+}
+
+// A cancellable name lookup (GetAddrInfoExW with an OVERLAPPED) is there
+// from Windows 8 on; these two come with it.
+using CancelLookup = INT(WSAAPI*)(LPHANDLE);
+using LookupResult = INT(WSAAPI*)(LPOVERLAPPED);
+template <typename Function>
+Function Ws2Function(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ws2_32.dll"), name)));
+}
+
+bool CanLookUpCancellably() {
+  return Ws2Function<CancelLookup>("GetAddrInfoExCancel") &&
+         Ws2Function<LookupResult>("GetAddrInfoExOverlappedResult");
+}
+
+bool IsSafeOnTheWire(std::wstring_view text) {
+  for (const wchar_t c : text)
+    if (c <= 0x20 || c >= 0x7F) return false;
+  return !text.empty();
+}
+
+// How a plain-http hop to `address` goes: over our own socket, directly or
+// to an HTTP proxy of the user's settings (loopback always directly); or
+// nullopt, through WinHTTP, for what this code does not speak.
+std::optional<Route> PlainRoute(const std::wstring& url, const Address& address,
+                                ULONGLONG deadline) {
+  if (!IsSafeOnTheWire(address.host) || !IsSafeOnTheWire(address.target)) return std::nullopt;
+  Route route{&address, address.host, address.port, false};
+  if (!IsLoopback(address.host)) {
+    const ProxyChoice choice = UserProxyFor(url, deadline);
+    const HttpProxy proxy = HttpProxyIn(choice.proxies);
+    if (!proxy.readable) return std::nullopt;
+    if (!proxy.host.empty() && !BypassesProxy(choice.bypass, address.host, address.port)) {
+      route.host = proxy.host;
+      route.port = proxy.port;
+      route.viaProxy = true;
+    }
+  }
+  if (!IsSafeOnTheWire(route.host)) return std::nullopt;
+  if (!NumericAddress(route.host, route.port) && !CanLookUpCancellably()) return std::nullopt;
+  return route;
+}
+
+// The whole request. Accept-Encoding names exactly what ContentDecoder
+// takes.
+std::string RequestFor(const Route& route) {
+  const Address& address = *route.address;
+  std::string host = Narrow(address.host);
+  if (host.find(':') != std::string::npos && host.front() != '[') {
+    host.insert(host.begin(), '[');
+    host.push_back(']');
+  }
+  if (address.port != 80) host.append(":").append(std::to_string(address.port));
+  std::string request = "GET ";
+  if (route.viaProxy) request.append("http://").append(host);
+  request.append(Narrow(address.target)).append(" HTTP/1.1\r\nHost: ").append(host);
+  request.append(
+      "\r\nUser-Agent: Tamrel/1.00\r\nAccept: */*\r\n"
+      "Accept-Encoding: gzip, deflate\r\n"
+      "Cache-Control: no-cache\r\nPragma: no-cache\r\n"
+      "Connection: close\r\n\r\n");
+  return request;
+}
+
+using Endpoint = std::vector<char>;  // a sockaddr of its family's size
+
+void AddEndpoint(const sockaddr* address, size_t length, std::vector<Endpoint>& into) {
+  const char* bytes = reinterpret_cast<const char*>(address);
+  into.emplace_back(bytes, bytes + length);
+}
+
+// One GetAddrInfoExW in flight, and what it writes to. Lives until the
+// lookup has ended: when a cancel is not confirmed, it is left to the
+// lookup rather than freed under it.
+struct Lookup {
+  OVERLAPPED overlapped{};
+  ADDRINFOEXW* result = nullptr;
+  HANDLE cancel = nullptr;
+  Lookup() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  ~Lookup() {
+    if (result) FreeAddrInfoExW(result);
+    if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
+  }
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+};
+
+// The addresses `host` names, empty on failure: a numeric one at once, a
+// name by a cancellable lookup waited for while messages are dispatched,
+// and cancelled at the deadline or on WM_QUIT.
+std::vector<Endpoint> Resolve(const std::wstring& host, INTERNET_PORT port, ULONGLONG deadline) {
+  std::vector<Endpoint> endpoints;
+  if (const NumericInfo numeric = NumericAddress(host, port)) {
+    for (const ADDRINFOW* at = numeric.get(); at; at = at->ai_next)
+      AddEndpoint(at->ai_addr, at->ai_addrlen, endpoints);
+    return endpoints;
+  }
+  auto lookup = std::make_unique<Lookup>();
+  if (!lookup->overlapped.hEvent) return endpoints;
+  ADDRINFOEXW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  const std::wstring service = std::to_wstring(port);
+  const int started =
+      GetAddrInfoExW(host.c_str(), service.c_str(), NS_DNS, nullptr, &hints, &lookup->result,
+                     nullptr, &lookup->overlapped, nullptr, &lookup->cancel);
+  if (started == WSA_IO_PENDING) {
+    if (WaitPumping(lookup->overlapped.hEvent, deadline) != WaitEnd::Signalled) {
+      Ws2Function<CancelLookup>("GetAddrInfoExCancel")(&lookup->cancel);
+      // Confirmed at once where the cancel works; where it does not (Wine),
+      // the lookup of a name that hangs is left what it writes to: a small
+      // leak beats a wild write.
+      if (WaitPumping(lookup->overlapped.hEvent, GetTickCount64() + kClosingWait) !=
+          WaitEnd::Signalled)
+        lookup.release();
+      return endpoints;
+    }
+  } else if (started != NO_ERROR) {
+    return endpoints;
+  }
+  if (Ws2Function<LookupResult>("GetAddrInfoExOverlappedResult")(&lookup->overlapped) != NO_ERROR)
+    return endpoints;
+  // mingw-w64 declares ai_next with a tag of its own spelling: the same struct.
+  for (const ADDRINFOEXW* at = lookup->result; at;
+       at = reinterpret_cast<const ADDRINFOEXW*>(at->ai_next))
+    AddEndpoint(at->ai_addr, at->ai_addrlen, endpoints);
+  return endpoints;
+}
+
+// One non-blocking socket whose network events signal one event object,
+// which WaitPumping waits on. Closing it (abortively: nothing of it lingers)
+// ends whatever it had in progress.
+class Connection {
+ public:
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { Close(); }
+
+  // Connects to one address; false on refusal, time-out or WM_QUIT.
+  bool Open(const Endpoint& endpoint, ULONGLONG deadline) {
+    Close();
+    const auto* address = reinterpret_cast<const sockaddr*>(endpoint.data());
+    if (!event_) return false;
+    socket_ = socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket_ == INVALID_SOCKET) return false;
+    // Also makes the socket non-blocking.
+    if (WSAEventSelect(socket_, event_.get(), FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0)
+      return false;
+    if (connect(socket_, address, static_cast<int>(endpoint.size())) == 0) return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    while (!(seen_ & FD_CONNECT))
+      if (!Await(deadline)) return false;
+    return errors_[FD_CONNECT_BIT] == 0;
+  }
+
+  bool SendAll(std::string_view bytes, ULONGLONG deadline) {
+    while (!bytes.empty()) {
+      const int sent = send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
+      if (sent > 0) {
+        bytes.remove_prefix(static_cast<size_t>(sent));
+        continue;
+      }
+      if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+      seen_ &= ~FD_WRITE;
+      while (!(seen_ & (FD_WRITE | FD_CLOSE)))
+        if (!Await(deadline)) return false;
+    }
+    return true;
+  }
+
+  // The next bytes into `buffer`: their count, 0 at an orderly end, -1 on
+  // a reset, the deadline or WM_QUIT. Between reads the window's messages
+  // are dispatched, however fast the bytes come.
+  int Receive(char* buffer, int size, ULONGLONG deadline) {
+    for (;;) {
+      if (GetTickCount64() >= deadline) return -1;
+      const int got = recv(socket_, buffer, size, 0);
+      if (got > 0) return PumpWaitingMessages() ? got : -1;
+      if (got == 0) return 0;
+      if (WSAGetLastError() != WSAEWOULDBLOCK) return -1;
+      // FD_CLOSE comes once, after the last data; WSAEWOULDBLOCK past it
+      // means nothing more will come.
+      if (seen_ & FD_CLOSE) return errors_[FD_CLOSE_BIT] == 0 ? 0 : -1;
+      if (!Await(deadline)) return -1;
+    }
+  }
+
+ private:
+  // Waits for the next network events and records them.
+  bool Await(ULONGLONG deadline) {
+    if (WaitPumping(event_.get(), deadline) != WaitEnd::Signalled) return false;
+    WSANETWORKEVENTS events{};
+    if (WSAEnumNetworkEvents(socket_, event_.get(), &events) != 0) return false;
+    seen_ |= events.lNetworkEvents;
+    for (int bit = 0; bit < FD_MAX_EVENTS; ++bit)
+      if (events.lNetworkEvents & (1L << bit)) errors_[bit] = events.iErrorCode[bit];
+    return true;
+  }
+
+  void Close() {
+    if (socket_ == INVALID_SOCKET) return;
+    linger abort{1, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+               sizeof(abort));
+    closesocket(socket_);
+    socket_ = INVALID_SOCKET;
+    seen_ = 0;
+    std::fill(std::begin(errors_), std::end(errors_), 0);
+    if (event_) ResetEvent(event_.get());
+  }
+
+  OwnedHandle event_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  SOCKET socket_ = INVALID_SOCKET;
+  long seen_ = 0;  // FD_ bits recorded so far
+  int errors_[FD_MAX_EVENTS] = {};
+};
+
+// The parser has already refused a malformed Content-Length.
+bool DeclaredLengthMayBeRead(const ResponseHead& head, bool encoded) {
+  const std::optional<std::string_view> field = head.Field("content-length");
+  if (!field) return true;
+  std::uint64_t length = 0;
+  for (const char c : *field) {
+    if (c < '0' || c > '9') continue;
+    if (length > FetchPolicy::kWireBodyCap) break;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return FetchPolicy::MayRead(length, encoded);
+}
+
+// Decides on the head alone: a page to read (with its decoder), a hop to
+// follow, or a failure.
+HopEnd OnHead(Fetch& fetch, const std::wstring& url, const ResponseHead& head, int followed,
+              std::optional<ContentDecoder>& decoder) {
+  switch (FetchPolicy::ForStatus(head.status)) {
+    case FetchPolicy::Answer::Page: {
+      const std::string encoding = head.JoinedField("content-encoding");
+      decoder = ContentDecoder::ForEncoding(encoding);
+      fetch.page.contentType = std::string(head.Field("content-type").value_or(""));
+      return decoder && DeclaredLengthMayBeRead(head, !encoding.empty()) ? HopEnd::Page
+                                                                         : HopEnd::Failed;
+    }
+    case FetchPolicy::Answer::Redirect: {
+      auto next = RedirectTarget(url, Widen(head.Field("location").value_or("")), followed);
+      if (!next) return HopEnd::Failed;
+      fetch.next = std::move(*next);
+      return HopEnd::Redirect;
+    }
+    case FetchPolicy::Answer::Failure:
+      break;
+  }
+  return HopEnd::Failed;
+}
+
+// Reads the response off `connection` through the parser and the decoder.
+HopEnd ReadResponse(Fetch& fetch, const std::wstring& url, Connection& connection, int followed) {
+  HttpResponseParser parser(FetchLimits());
+  std::optional<ContentDecoder> decoder;
+  std::vector<char> buffer(kReadChunk);
+  for (;;) {
+    const int got =
+        connection.Receive(buffer.data(), static_cast<int>(buffer.size()), fetch.deadline);
+    if (got < 0) return HopEnd::Failed;
+    const HttpResponseParser::Progress progress =
+        got == 0 ? parser.Close() : parser.Feed({buffer.data(), static_cast<size_t>(got)});
+    if (!decoder) {
+      if (!parser.Head()) {
+        if (progress == HttpResponseParser::Progress::NeedMore && got > 0) continue;
+        return HopEnd::Failed;
+      }
+      const HopEnd decided = OnHead(fetch, url, *parser.Head(), followed, decoder);
+      if (decided != HopEnd::Page) return decided;
+    }
+    if (progress == HttpResponseParser::Progress::Failed ||
+        !decoder->Append(parser.TakeBody(), fetch.page.body, FetchPolicy::kBodyCap))
+      return HopEnd::Failed;
+    if (progress == HttpResponseParser::Progress::Complete)
+      return decoder->Finish() ? HopEnd::Page : HopEnd::Failed;
+    if (got == 0) return HopEnd::Failed;
+  }
+}
+
+HopEnd RunSocketHop(Fetch& fetch, const std::wstring& url, const Route& route, int followed) {
+  const std::vector<Endpoint> endpoints = Resolve(route.host, route.port, fetch.deadline);
+  Connection connection;
+  bool connected = false;
+  for (const Endpoint& endpoint : endpoints) {
+    if (GetTickCount64() >= fetch.deadline) break;
+    if ((connected = connection.Open(endpoint, fetch.deadline))) break;
+  }
+  if (!connected || !connection.SendAll(RequestFor(route), fetch.deadline)) return HopEnd::Failed;
+  return ReadResponse(fetch, url, connection, followed);
+}
+
 }  // namespace
 
 std::optional<std::u16string> FetchPageText(std::string_view url,
                                             std::chrono::milliseconds timeout) {
-  Fetch fetch{};
+  Fetch fetch;
   fetch.deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
-  const InternetHandle session = OpenSession(fetch.automaticProxy);
-  if (!session) return std::nullopt;
-  fetch.session = session.get();
+  const WinsockUse winsock;
   std::wstring current = Widen(url);
   for (int followed = 0;; ++followed) {
-    switch (RunHop(fetch, current, followed)) {
+    const std::optional<Address> address = Crack(current);
+    if (!address) return std::nullopt;
+    fetch.page = {};
+    std::optional<Route> route;
+    if (!address->secure && winsock.ready) route = PlainRoute(current, *address, fetch.deadline);
+    switch (route ? RunSocketHop(fetch, current, *route, followed)
+                  : RunWinHttpHop(fetch, current, *address, followed)) {
       case HopEnd::Page:
         return DecodePageBody(fetch.page.body, fetch.page.contentType);
       case HopEnd::Redirect:

@@ -1,5 +1,6 @@
-// The time page's HTTP GET on Windows, through WinHTTP in asynchronous mode
-// with the system's proxy settings.
+// The time page's HTTP GET on Windows: plain http spoken over Winsock with
+// the response parser both platforms share, https through WinHTTP in
+// asynchronous mode; with the system's proxy settings.
 #pragma once
 
 #include <chrono>
@@ -22,14 +23,17 @@ namespace tamrel::win_host {
 //
 // `timeout` bounds the whole request, proxy lookup, connecting and every
 // redirect included. Sends Cache-Control: no-cache and Pragma: no-cache,
-// and Accept-Encoding: gzip exactly when WinHTTP will decode gzip here
-// (Windows 8.1 and later). Proxies: the user's settings, auto-detection
-// and PAC scripts, as Windows resolves them.
+// and Accept-Encoding for exactly the codings it decodes (plain http: gzip
+// and deflate; https: gzip where WinHTTP decodes it, Windows 8.1 and
+// later). Proxies: the user's settings, auto-detection and PAC scripts, as
+// WinHTTP resolves them; a plain-http page goes to an HTTP proxy in
+// absolute form, and through WinHTTP where the settings name something else.
 //
 // Synchronous for the caller, on the window's thread, which keeps
 // dispatching window messages meanwhile. A handler run from there may end
 // the process (Esc); a WM_QUIT abandons the request. However the call
-// ends, every handle it opened is closed and waited for before it returns.
+// ends, every socket and handle it opened is closed before it returns
+// (WinHTTP's handles also waited for).
 std::optional<std::u16string> FetchPageText(
     std::string_view url, std::chrono::milliseconds timeout = FetchPolicy::kTimeout);
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "host/linux/content_decoder.h"
-#include "host/linux/http_response_parser.h"
+#include "host/content_decoder.h"
+#include "host/http_response_parser.h"
 
 namespace {
 
-using tamrel::linux_host::ContentDecoder;
-using tamrel::linux_host::HttpResponseParser;
-using tamrel::linux_host::ResponseLimits;
+using tamrel::ContentDecoder;
+using tamrel::HttpResponseParser;
+using tamrel::ResponseLimits;
 
 constexpr std::size_t kDecodedCap = 64 * 1024;
 

@@ -170,31 +170,6 @@ std::size_t PeakMemoryBytes() {
   return std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage);
 }
 
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-// What Wine 8's WinHTTP cannot hold, and so is checked only on Windows. It
-// ignores WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE and reads any head whole,
-// into memory (an endless head would spoil the peak of every later case,
-// so it is not run there); and closing a request does not cancel its
-// pending read of a head, which goes on until the head ends; and a chunked
-// body cut before its last chunk reads as whole.
-struct WineShortfall {
-  bool notRun = false;
-  bool readsAnyHead = false;  // or otherwise takes the answer as a page
-  bool keepsAPendingHead = false;
-};
-
-WineShortfall ShortfallUnderWine(const std::string& name) {
-  if (!UnderWine()) return {};
-  if (name == "EndlessHeaders") return {true, true, false};
-  if (name == "HugeHeader") return {false, true, false};
-  if (name == "TrickleHeaders") return {false, false, true};
-  if (name == "ChunkedCutBeforeLastChunk") return {false, true, false};
-  return {};
-}
-
 class HostileServerWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,14 +180,12 @@ class HostileServerWinTest : public ::testing::Test {
   void TearDown() override { WSACleanup(); }
 
   // One pass against the case, then one against a sound server.
-  void RunPasses(const std::string& name, bool longDate, bool refused = true) {
+  void RunPasses(const std::string& name, bool longDate) {
     WinFetchHost host(PageUrl(Control("case " + name)));
     const auto start = std::chrono::steady_clock::now();
     RunSyncPass(host);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
-    if (!refused) {
-      // Read as a page: all that can be asked is that the next pass works.
-    } else if (longDate) {
+    if (longDate) {
       EXPECT_EQ(host.datesSet + host.timesSet, 0);
       EXPECT_TRUE(host.label1 == LongDatePartLine()) << "network line of " << host.label1.size();
       EXPECT_TRUE(host.label2 == kFakeClockLine);
@@ -235,20 +208,15 @@ TEST_F(HostileServerWinTest, EveryCaseEndsCleanlyAndTheNextPassWorks) {
   int cases = 0;
   for (std::string name, expect; list >> name && name != "end" && list >> expect;) {
     if (only && name != only) continue;
-    const WineShortfall wine = ShortfallUnderWine(name);
-    if (wine.notRun) {
-      std::printf("%-34s not run under Wine: its WinHTTP does not bound the head\n", name.c_str());
-      continue;
-    }
     SCOPED_TRACE(name);
     ++cases;
     std::optional<Footprint> first;
     for (int pass = 0; pass < kPassesPerCase; ++pass) {
-      RunPasses(name, expect == "long", !wine.readsAnyHead);
+      RunPasses(name, expect == "long");
       if (!first) first = Measure();
     }
     const Footprint last = Measure();
-    if (!wine.keepsAPendingHead) ExpectFlat(*first, last);
+    ExpectFlat(*first, last);
     EXPECT_LT(PeakMemoryBytes(), kMemoryBound) << PeakMemoryBytes() / kMiB << " MiB";
     std::printf("%-34s handles %lu -> %lu, threads %d -> %d, peak %zu MiB\n", name.c_str(),
                 first->handles, last.handles, first->threads, last.threads,

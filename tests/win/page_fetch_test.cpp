@@ -1,4 +1,4 @@
-// The WinHTTP fetch against the loopback server that e2e_win.py starts
+// The Windows fetch against the loopback server that e2e_win.py starts
 // (its address in TAMREL_TEST_PAGE_SERVER); run only inside that sandbox.
 #include "host/win/page_fetch.h"
 
@@ -76,18 +76,15 @@ TEST_F(PageFetchTest, AsksEveryCacheForAFreshAnswer) {
   EXPECT_NE(headers.find(u"Pragma: no-cache\r\n"), std::u16string::npos);
 }
 
-// WinHTTP decodes gzip from Windows 8.1 on, and then asks for it; Wine's
-// does not. Either way what is asked for and what is read agree.
-TEST_F(PageFetchTest, AsksForGzipExactlyWhenItDecodesIt) {
+// A plain-http page asks for exactly the codings it decodes; a server that
+// compresses only when asked then compresses.
+TEST_F(PageFetchTest, AsksForGzipAndDecodesIt) {
   const std::u16string headers = Fetch("/headers").value_or(u"");
   const size_t asked = headers.find(u"Accept-Encoding: ");
-  if (asked != std::u16string::npos) {
-    EXPECT_EQ(headers.substr(asked, headers.find(u"\r\n", asked) - asked),
-              u"Accept-Encoding: gzip");
-    EXPECT_EQ(Fetch("/gzip/1000"), std::u16string(1000, u'x'));
-  } else {
-    EXPECT_EQ(Fetch("/gzip/1000"), std::nullopt);  // a coding not asked for
-  }
+  ASSERT_NE(asked, std::u16string::npos) << "no Accept-Encoding";
+  EXPECT_EQ(headers.substr(asked, headers.find(u"\r\n", asked) - asked),
+            u"Accept-Encoding: gzip, deflate");
+  EXPECT_EQ(Fetch("/gzip/1000"), std::u16string(1000, u'x'));
   EXPECT_EQ(Fetch("/gzip-if-asked/1000"), std::u16string(1000, u'x'));
 }
 

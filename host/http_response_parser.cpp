@@ -2,12 +2,12 @@
 // arrived. Every stage that waits for a line has a byte budget, and the
 // budget is checked before the line's end is seen, so a line that never
 // ends fails as soon as it is too long.
-#include "host/linux/http_response_parser.h"
+#include "host/http_response_parser.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace tamrel::linux_host {
+namespace tamrel {
 namespace {
 
 constexpr std::string_view kHttpPrefix = "HTTP/";
@@ -296,4 +296,4 @@ bool HttpResponseParser::TakeBodyBytes(std::size_t wanted) {
   return true;
 }
 
-}  // namespace tamrel::linux_host
+}  // namespace tamrel

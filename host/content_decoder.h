@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tamrel::linux_host {
+namespace tamrel {
 
 class ContentDecoder {
  public:
@@ -38,4 +38,4 @@ class ContentDecoder {
   std::unique_ptr<Inflater> inflater_;  // null for an identity body
 };
 
-}  // namespace tamrel::linux_host
+}  // namespace tamrel

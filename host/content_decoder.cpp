@@ -1,14 +1,14 @@
 // zlib's inflate in steps of a fixed output block, the cap checked after
 // each, so the work and memory spent on a body never pass the cap by more
 // than one block.
-#include "host/linux/content_decoder.h"
+#include "host/content_decoder.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 
-namespace tamrel::linux_host {
+namespace tamrel {
 namespace {
 
 // 15 window bits, plus 32: zlib tells a gzip header from a zlib one by
@@ -143,4 +143,4 @@ bool ContentDecoder::Inflate(std::string_view bytes, std::string& out, std::size
 
 bool ContentDecoder::Finish() const { return !inflater_ || inflater_->ended; }
 
-}  // namespace tamrel::linux_host
+}  // namespace tamrel

@@ -1,17 +1,38 @@
 // Content decoding: which codings are taken, that a stream split anywhere
 // decodes the same, that broken or cut streams fail, and that the cap
 // stops a bomb without unpacking it.
-#include "host/linux/content_decoder.h"
+#include "host/content_decoder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <string_view>
 
-#include "tests/linux/support/loopback_http_server.h"
-
-namespace tamrel::linux_host {
+namespace tamrel {
 namespace {
+
+// `bytes` deflated with 15 window bits: +16 for the gzip wrapper (RFC 1952),
+// plain for zlib's (RFC 1950), negative for raw deflate (RFC 1951), the two
+// forms servers send as "deflate".
+std::string Compress(std::string_view bytes, int windowBits) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    return {};
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END ? out : std::string();
+}
+std::string Gzip(std::string_view bytes) { return Compress(bytes, 15 + 16); }
+std::string Zlib(std::string_view bytes) { return Compress(bytes, 15); }
+std::string RawDeflate(std::string_view bytes) { return Compress(bytes, -15); }
 
 constexpr std::size_t kCap = 1 << 20;
 const std::string kText =
@@ -52,16 +73,16 @@ TEST(ContentDecoderTest, DecodesWhateverTheSplit) {
   for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
     SCOPED_TRACE(piece);
     EXPECT_EQ(Decode("", kText, piece), kText);
-    EXPECT_EQ(Decode("gzip", testing::Gzip(kText), piece), kText);
-    EXPECT_EQ(Decode("deflate", testing::Zlib(kText), piece), kText);
-    EXPECT_EQ(Decode("deflate", testing::RawDeflate(kText), piece), kText);
+    EXPECT_EQ(Decode("gzip", Gzip(kText), piece), kText);
+    EXPECT_EQ(Decode("deflate", Zlib(kText), piece), kText);
+    EXPECT_EQ(Decode("deflate", RawDeflate(kText), piece), kText);
   }
 }
 
 TEST(ContentDecoderTest, BrokenOrCutStreamsFail) {
-  std::string flipped = testing::Gzip(kText);
+  std::string flipped = Gzip(kText);
   flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
-  const std::string gzip = testing::Gzip(kText);
+  const std::string gzip = Gzip(kText);
   EXPECT_EQ(Decode("gzip", flipped), std::nullopt);
   EXPECT_EQ(Decode("gzip", gzip.substr(0, gzip.size() - 4)), std::nullopt);  // no length check
   EXPECT_EQ(Decode("gzip", ""), std::nullopt);
@@ -71,7 +92,7 @@ TEST(ContentDecoderTest, BrokenOrCutStreamsFail) {
 }
 
 TEST(ContentDecoderTest, DeflateEitherFormBrokenOrCutFails) {
-  for (const std::string& stream : {testing::Zlib(kText), testing::RawDeflate(kText)}) {
+  for (const std::string& stream : {Zlib(kText), RawDeflate(kText)}) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 16}) {
       const bool wrapped = stream[0] == '\x78';
       SCOPED_TRACE(::testing::Message() << "zlib header: " << wrapped << ", piece " << piece);
@@ -90,7 +111,7 @@ TEST(ContentDecoderTest, DeflateEitherFormBrokenOrCutFails) {
   EXPECT_EQ(Decode("deflate", ""), std::nullopt);
   EXPECT_EQ(Decode("deflate", kText), std::nullopt);  // said deflate, sent plain
   // A zlib stream whose header is made wrong is read as raw, and fails.
-  std::string badHeader = testing::Zlib(kText);
+  std::string badHeader = Zlib(kText);
   badHeader[1] = static_cast<char>(badHeader[1] ^ 1);
   EXPECT_EQ(Decode("deflate", badHeader), std::nullopt);
 }
@@ -100,14 +121,14 @@ TEST(ContentDecoderTest, CapHoldsForPlainAndCompressedBodies) {
   const std::string over(kCap + 1, 'a');
   EXPECT_EQ(Decode("", full), full);
   EXPECT_EQ(Decode("", over), std::nullopt);
-  EXPECT_EQ(Decode("gzip", testing::Gzip(full)), full);
-  EXPECT_EQ(Decode("gzip", testing::Gzip(over)), std::nullopt);
-  EXPECT_EQ(Decode("deflate", testing::RawDeflate(full), 1000), full);
-  EXPECT_EQ(Decode("deflate", testing::RawDeflate(over), 1000), std::nullopt);
+  EXPECT_EQ(Decode("gzip", Gzip(full)), full);
+  EXPECT_EQ(Decode("gzip", Gzip(over)), std::nullopt);
+  EXPECT_EQ(Decode("deflate", RawDeflate(full), 1000), full);
+  EXPECT_EQ(Decode("deflate", RawDeflate(over), 1000), std::nullopt);
 }
 
 TEST(ContentDecoderTest, ABombStopsNearTheCap) {
-  const std::string bomb = testing::Gzip(std::string(std::size_t{64} << 20, '\0'));
+  const std::string bomb = Gzip(std::string(std::size_t{64} << 20, '\0'));
   std::optional<ContentDecoder> decoder = ContentDecoder::ForEncoding("gzip");
   ASSERT_TRUE(decoder.has_value());
   std::string out;
@@ -116,4 +137,4 @@ TEST(ContentDecoderTest, ABombStopsNearTheCap) {
 }
 
 }  // namespace
-}  // namespace tamrel::linux_host
+}  // namespace tamrel

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace tamrel::linux_host {
+namespace tamrel {
 
 struct ResponseLimits {
   std::size_t maxHeadBytes = 64 * 1024;  // all heads together, interim ones included
@@ -96,4 +96,4 @@ class HttpResponseParser {
   std::string body_;
 };
 
-}  // namespace tamrel::linux_host
+}  // namespace tamrel

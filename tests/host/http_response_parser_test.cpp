@@ -1,6 +1,6 @@
 // The response parser from a table of raw responses, each fed whole and
 // again a byte at a time (the two must agree), then its bounds one by one.
-#include "host/linux/http_response_parser.h"
+#include "host/http_response_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tamrel::linux_host {
+namespace tamrel {
 namespace {
 
 using namespace std::string_view_literals;
@@ -252,4 +252,4 @@ TEST(ResponseHeadTest, FieldsKeepTheirOrderAndJoinByName) {
 }
 
 }  // namespace
-}  // namespace tamrel::linux_host
+}  // namespace tamrel
