@@ -100,7 +100,10 @@ HttpResponseParser::Progress HttpResponseParser::Feed(std::string_view bytes) {
 
 HttpResponseParser::Progress HttpResponseParser::Close() {
   if (progress_ != Progress::NeedMore) return progress_;
-  if (stage_ == Stage::BodyToClose) Complete(); else Fail();
+  if (stage_ == Stage::BodyToClose)
+    Complete();
+  else
+    Fail();
   return progress_;
 }
 
@@ -125,13 +128,15 @@ bool HttpResponseParser::Complete() {
 bool HttpResponseParser::Step() {
   switch (stage_) {
     case Stage::StatusLine:
-    case Stage::Fields: return StepHeadLine();
+    case Stage::Fields:
+      return StepHeadLine();
     case Stage::SizedBody:
       if (!TakeBodyBytes(remaining_)) return false;
       return remaining_ == 0 ? Complete() : false;
     case Stage::ChunkSize:
     case Stage::ChunkEnd:
-    case Stage::Trailers: return StepChunkLine();
+    case Stage::Trailers:
+      return StepChunkLine();
     case Stage::ChunkData:
       if (!TakeBodyBytes(remaining_)) return false;
       if (remaining_ == 0) stage_ = Stage::ChunkEnd;
@@ -139,7 +144,8 @@ bool HttpResponseParser::Step() {
     case Stage::BodyToClose:
       TakeBodyBytes(pending_.size() - consumed_);
       return false;  // everything there was is taken
-    case Stage::Done: return false;
+    case Stage::Done:
+      return false;
   }
   return false;
 }
@@ -164,13 +170,15 @@ bool HttpResponseParser::StepChunkLine() {
     line = TakeLine(trailerBytes_, limits_.maxTrailerBytes, overflowed);
   } else {
     std::size_t used = 0;  // each such line has a budget of its own
-    const std::size_t limit = stage_ == Stage::ChunkEnd ? kChunkEndBytes : limits_.maxChunkLineBytes;
+    const std::size_t limit =
+        stage_ == Stage::ChunkEnd ? kChunkEndBytes : limits_.maxChunkLineBytes;
     line = TakeLine(used, limit, overflowed);
   }
   if (overflowed) return Fail();
   if (!line) return false;
   switch (stage_) {
-    case Stage::ChunkSize: return OnChunkSizeLine(*line);
+    case Stage::ChunkSize:
+      return OnChunkSizeLine(*line);
     case Stage::ChunkEnd:
       stage_ = Stage::ChunkSize;
       return line->empty() ? true : Fail();
@@ -180,7 +188,7 @@ bool HttpResponseParser::StepChunkLine() {
 }
 
 std::optional<std::string_view> HttpResponseParser::TakeLine(std::size_t& used, std::size_t limit,
-                                                            bool& overflowed) {
+                                                             bool& overflowed) {
   const std::string_view rest = std::string_view(pending_).substr(consumed_);
   const std::size_t newline = rest.find('\n');
   const std::size_t length = newline == std::string_view::npos ? rest.size() : newline + 1;
@@ -267,7 +275,8 @@ bool HttpResponseParser::ChooseFraming(const ResponseHead& head) {
 
 // Hex digits, then perhaps blanks and ";extensions", which are ignored.
 bool HttpResponseParser::OnChunkSizeLine(std::string_view line) {
-  const std::size_t digits = std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
+  const std::size_t digits =
+      std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
   if (digits == 0 || digits > kMaxChunkSizeDigits) return Fail();
   const std::string_view after = TrimBlanks(line.substr(digits));
   if (!after.empty() && after.front() != ';') return Fail();

@@ -61,8 +61,17 @@ class HttpResponseParser {
   std::string TakeBody();
 
  private:
-  enum class Stage { StatusLine, Fields, SizedBody, ChunkSize, ChunkData, ChunkEnd,
-                     Trailers, BodyToClose, Done };
+  enum class Stage {
+    StatusLine,
+    Fields,
+    SizedBody,
+    ChunkSize,
+    ChunkData,
+    ChunkEnd,
+    Trailers,
+    BodyToClose,
+    Done
+  };
 
   bool Step();  // parses what it can of pending_; false when it needs more
   bool Fail();
@@ -84,7 +93,7 @@ class HttpResponseParser {
   ResponseLimits limits_;
   Progress progress_ = Progress::NeedMore;
   Stage stage_ = Stage::StatusLine;
-  std::string pending_;  // received, not yet parsed
+  std::string pending_;       // received, not yet parsed
   std::size_t consumed_ = 0;  // of pending_, dropped at the end of each Feed
   std::size_t headBytes_ = 0;
   std::size_t trailerBytes_ = 0;

@@ -20,7 +20,7 @@ need_packages() {
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libxcb1-dev libicu-dev libcap-dev zlib1g-dev libfontconfig-dev
                 fonts-noto-cjk)
 # What its tests need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3
+TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3 clang-format git
                xvfb xauth xdotool imagemagick x11-utils libcap2-bin
                # The Chinese faces of the panel's font table, each tried alone.
                fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei fonts-arphic-uming

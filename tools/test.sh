@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
 need_packages "${ALL_TEST_PACKAGES[@]}"
+
+# Every C and C++ source as clang-format writes it.
+tools/check_format.sh
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j "$jobs"

@@ -16,7 +16,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-
 #include <memory>
 
 #include "host/content_decoder.h"
@@ -48,9 +47,7 @@ void UseSystemProxySettingsOnce() {
 
 bool IsHttps(const QUrl& url) { return url.scheme() == QLatin1String("https"); }
 
-bool IsWebScheme(const QUrl& url) {
-  return url.scheme() == QLatin1String("http") || IsHttps(url);
-}
+bool IsWebScheme(const QUrl& url) { return url.scheme() == QLatin1String("http") || IsHttps(url); }
 
 quint16 PortOf(const QUrl& url) { return static_cast<quint16>(url.port(IsHttps(url) ? 443 : 80)); }
 
@@ -81,8 +78,11 @@ Route RouteFor(const QNetworkAccessManager& network, const QUrl& url) {
   for (QNetworkProxy proxy : ProxiesFor(network, url)) {
     switch (proxy.type()) {
       case QNetworkProxy::NoProxy:
-      case QNetworkProxy::DefaultProxy: return route;
-      case QNetworkProxy::Socks5Proxy: route.socketProxy = proxy; return route;
+      case QNetworkProxy::DefaultProxy:
+        return route;
+      case QNetworkProxy::Socks5Proxy:
+        route.socketProxy = proxy;
+        return route;
       case QNetworkProxy::HttpProxy:
       case QNetworkProxy::HttpCachingProxy:
         if (IsHttps(url)) {  // through a CONNECT tunnel, which the socket opens itself
@@ -96,7 +96,8 @@ Route RouteFor(const QNetworkAccessManager& network, const QUrl& url) {
         if (!proxy.user().isEmpty())
           route.proxyCredentials = (proxy.user() + u':' + proxy.password()).toUtf8().toBase64();
         return route;
-      default: continue;  // an FTP proxy carries no HTTP
+      default:
+        continue;  // an FTP proxy carries no HTTP
     }
   }
   return route;
@@ -122,9 +123,10 @@ bool IsSafeOnTheWire(const QByteArray& text) {
 // The whole request, or empty when the address would not go on the wire as is.
 QByteArray RequestFor(QUrl url, const Route& route) {
   if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
-  const QByteArray target = route.toHttpProxy
-      ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
-      : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  const QByteArray target =
+      route.toHttpProxy
+          ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+          : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
   const QByteArray host = HostField(url);
   if (!IsSafeOnTheWire(target) || !IsSafeOnTheWire(host)) return {};
   QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
@@ -141,7 +143,8 @@ QByteArray RequestFor(QUrl url, const Route& route) {
 std::optional<QUrl> RedirectTarget(const QUrl& from, const ResponseHead& head, int followed) {
   const std::optional<std::string_view> location = head.Field("location");
   if (!location || location->empty()) return std::nullopt;
-  const QString text = QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()));
+  const QString text =
+      QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()));
   const QUrl target = from.resolved(QUrl(text));
   if (!target.isValid()) return std::nullopt;
   if (!FetchPolicy::MayFollow(followed, from.scheme().toStdString(), target.scheme().toStdString(),
