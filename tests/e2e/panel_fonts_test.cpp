@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <algorithm>
@@ -137,11 +136,3 @@ TEST(PanelFontsTest, HeaderBoxHoldsTheInkOrTheSizeStepsDown) {
 
 }  // namespace
 }  // namespace tamrel::panel
-
-int main(int argc, char* argv[]) {
-  // Deterministic metrics: Qt's offscreen screen is 96 dpi.
-  qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -281,12 +281,3 @@ TEST(QtHostCaptions, KeptWholeWhileTheLabelShowsABoundedPrefix) {
 
 }  // namespace
 }  // namespace tamrel::panel
-
-int main(int argc, char* argv[]) {
-  // Deterministic metrics: Qt's offscreen screen is 96 dpi.
-  qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return RUN_ALL_TESTS();
-}
