@@ -43,4 +43,16 @@ bool FetchPolicy::MayRead(std::uint64_t declaredLength, bool contentEncoded) {
   return declaredLength <= (contentEncoded ? kWireBodyCap : kBodyCap);
 }
 
+bool FetchPolicy::MayReadDeclared(std::optional<std::string_view> contentLength,
+                                  bool contentEncoded) {
+  if (!contentLength) return true;
+  std::uint64_t length = 0;
+  for (const char c : *contentLength) {
+    if (c < '0' || c > '9') continue;
+    if (length > kWireBodyCap) break;  // already too long; no overflow
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return MayRead(length, contentEncoded);
+}
+
 }  // namespace tamrel

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tamrel {
@@ -39,6 +40,10 @@ struct FetchPolicy {
   // Whether a body whose head declares `length` bytes is worth reading:
   // refused before any of it is read when it could never fit.
   static bool MayRead(std::uint64_t declaredLength, bool contentEncoded);
+  // The same for a head's Content-Length field as written (no field: yes).
+  // Only its digits are read; the response parser has already refused a
+  // malformed one.
+  static bool MayReadDeclared(std::optional<std::string_view> contentLength, bool contentEncoded);
 
   // Whether `decodedBytes` of text are still within the cap.
   static bool BodyFits(std::size_t decodedBytes) { return decodedBytes <= kBodyCap; }

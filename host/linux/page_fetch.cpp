@@ -153,19 +153,6 @@ std::optional<QUrl> RedirectTarget(const QUrl& from, const ResponseHead& head, i
   return target;
 }
 
-// The parser has already refused a malformed Content-Length.
-bool DeclaredLengthMayBeRead(const ResponseHead& head, bool encoded) {
-  const std::optional<std::string_view> field = head.Field("content-length");
-  if (!field) return true;
-  std::uint64_t length = 0;
-  for (const char c : *field) {
-    if (c < '0' || c > '9') continue;
-    if (length > FetchPolicy::kWireBodyCap) break;
-    length = length * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return FetchPolicy::MayRead(length, encoded);
-}
-
 // A socket goes with its hop, whatever path the hop ended on. Called only
 // from outside the socket's own signals, so a plain delete is safe.
 struct SocketDeleter {
@@ -337,7 +324,8 @@ bool PageRequest::OnHead(const ResponseHead& head) {
     const std::string encoding = head.JoinedField("content-encoding");
     decoder_ = ContentDecoder::ForEncoding(encoding);
     contentType_ = std::string(head.Field("content-type").value_or(""));
-    if (decoder_ && DeclaredLengthMayBeRead(head, !encoding.empty())) return true;
+    if (decoder_ && FetchPolicy::MayReadDeclared(head.Field("content-length"), !encoding.empty()))
+      return true;
   } else if (answer == FetchPolicy::Answer::Redirect) {
     if (const std::optional<QUrl> next = RedirectTarget(url_, head, redirects_)) {
       next_ = *next;

@@ -757,19 +757,6 @@ class Connection {
   int errors_[FD_MAX_EVENTS] = {};
 };
 
-// The parser has already refused a malformed Content-Length.
-bool DeclaredLengthMayBeRead(const ResponseHead& head, bool encoded) {
-  const std::optional<std::string_view> field = head.Field("content-length");
-  if (!field) return true;
-  std::uint64_t length = 0;
-  for (const char c : *field) {
-    if (c < '0' || c > '9') continue;
-    if (length > FetchPolicy::kWireBodyCap) break;
-    length = length * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return FetchPolicy::MayRead(length, encoded);
-}
-
 // Decides on the head alone: a page to read (with its decoder), a hop to
 // follow, or a failure.
 HopEnd OnHead(Fetch& fetch, const std::wstring& url, const ResponseHead& head, int followed,
@@ -779,8 +766,10 @@ HopEnd OnHead(Fetch& fetch, const std::wstring& url, const ResponseHead& head, i
       const std::string encoding = head.JoinedField("content-encoding");
       decoder = ContentDecoder::ForEncoding(encoding);
       fetch.page.contentType = std::string(head.Field("content-type").value_or(""));
-      return decoder && DeclaredLengthMayBeRead(head, !encoding.empty()) ? HopEnd::Page
-                                                                         : HopEnd::Failed;
+      return decoder &&
+                     FetchPolicy::MayReadDeclared(head.Field("content-length"), !encoding.empty())
+                 ? HopEnd::Page
+                 : HopEnd::Failed;
     }
     case FetchPolicy::Answer::Redirect: {
       auto next = RedirectTarget(url, Widen(head.Field("location").value_or("")), followed);
