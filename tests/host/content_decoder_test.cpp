@@ -4,35 +4,18 @@
 #include "host/content_decoder.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <string_view>
 
+#include "tests/support/compress.h"
+
 namespace tamrel {
 namespace {
 
-// `bytes` deflated with 15 window bits: +16 for the gzip wrapper (RFC 1952),
-// plain for zlib's (RFC 1950), negative for raw deflate (RFC 1951), the two
-// forms servers send as "deflate".
-std::string Compress(std::string_view bytes, int windowBits) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK)
-    return {};
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return result == Z_STREAM_END ? out : std::string();
-}
-std::string Gzip(std::string_view bytes) { return Compress(bytes, 15 + 16); }
-std::string Zlib(std::string_view bytes) { return Compress(bytes, 15); }
-std::string RawDeflate(std::string_view bytes) { return Compress(bytes, -15); }
+using testing::Gzip;
+using testing::RawDeflate;
+using testing::Zlib;
 
 constexpr std::size_t kCap = 1 << 20;
 const std::string kText =

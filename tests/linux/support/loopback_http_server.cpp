@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -357,32 +356,5 @@ std::string ChunkFrame(std::string_view data) {
 std::string RedirectResponse(int status, std::string_view location) {
   return HttpResponse(status, "moved", "Location: " + std::string(location) + "\r\n");
 }
-
-namespace {
-
-std::string Compress(std::string_view bytes, int windowBits) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  out.shrink_to_fit();  // deflateBound is generous, and scripts keep their bytes
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  return out;
-}
-
-}  // namespace
-
-// 15 window bits; +16 for the gzip wrapper, negative for none at all.
-std::string Gzip(std::string_view bytes) { return Compress(bytes, 15 + 16); }
-std::string Zlib(std::string_view bytes) { return Compress(bytes, 15); }
-std::string RawDeflate(std::string_view bytes) { return Compress(bytes, -15); }
 
 }  // namespace tamrel::testing

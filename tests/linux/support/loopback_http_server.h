@@ -26,6 +26,8 @@
 #include <variant>
 #include <vector>
 
+#include "tests/support/compress.h"  // Gzip, Zlib, RawDeflate for scripted bodies
+
 namespace tamrel::testing {
 
 // Steps of a scripted answer, run in order on the request's connection.
@@ -151,12 +153,6 @@ std::string ChunkedHead(int status, std::string_view extraHeaders = {});
 std::string ChunkFrame(std::string_view data);
 inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
 std::string RedirectResponse(int status, std::string_view location);
-// `bytes` in gzip format (RFC 1952), for Content-Encoding: gzip; and the
-// two forms servers send as "deflate": zlib-wrapped (RFC 1950) and raw
-// (RFC 1951).
-std::string Gzip(std::string_view bytes);
-std::string Zlib(std::string_view bytes);
-std::string RawDeflate(std::string_view bytes);
 
 // A one-step script, for the common case.
 inline Script Reply(std::string bytes) { return Script{Send{std::move(bytes)}}; }
