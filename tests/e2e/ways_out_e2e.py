@@ -22,7 +22,10 @@ import time
 import panel_e2e as e2e
 from panel_e2e import CaseFailed, Panel, Xvfb, check, wait_until
 
-GONE_WITHIN = 1.0  # seconds from the way out until no process is left
+# Seconds from the way out until no process is left. The sanitizer build
+# (its options are passed through) runs several times slower under a loaded
+# test run; there the bound only has to catch a program that stays.
+GONE_WITHIN = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
 HOUR = e2e.HOUR
 
 
