@@ -12,6 +12,10 @@
 
 namespace tamrel::linux_host {
 
+// The helper's end of the channel: the panel puts it on this descriptor
+// before the exec, and the helper looks for it there.
+inline constexpr int kClockChannelDescriptor = 3;
+
 enum class ClockRequestKind : std::uint32_t {
   SetDate = 1,  // fields: year, month, day; the time of day is kept
   SetTime = 2,  // fields: hour, minute, second; the date is kept

@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "host/linux/clock_protocol.h"
-#include "host/linux/priv_clock_helper.h"
 
 extern char** environ;
 
@@ -56,7 +55,10 @@ struct SpawnAttributes {
 };
 
 // The helper gets its end on descriptor 3, /dev/null on 0-2 and nothing
-// else; it starts with every signal at its default and none blocked.
+// else; it starts with every signal at its default and none blocked, in a
+// session of its own: no controlling terminal, and no Ctrl-C or hang-up of
+// the panel's terminal reaches it. Its parent is still the panel, so it
+// still dies with it.
 bool PrepareSpawn(int helperEnd, SpawnActions& spawn, SpawnAttributes& attributes) {
   posix_spawn_file_actions_t* actions = &spawn.actions;
   sigset_t all, none;
@@ -69,8 +71,9 @@ bool PrepareSpawn(int helperEnd, SpawnActions& spawn, SpawnAttributes& attribute
          posix_spawn_file_actions_addclosefrom_np(actions, kClockChannelDescriptor + 1) == 0 &&
          posix_spawnattr_setsigdefault(&attributes.attributes, &all) == 0 &&
          posix_spawnattr_setsigmask(&attributes.attributes, &none) == 0 &&
-         posix_spawnattr_setflags(&attributes.attributes,
-                                  POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+         posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF |
+                                                              POSIX_SPAWN_SETSIGMASK |
+                                                              POSIX_SPAWN_SETSID) == 0;
 }
 
 // A descriptor of 3 or below would be overwritten or closed in the child

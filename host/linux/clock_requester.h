@@ -1,5 +1,5 @@
 // The panel's only way to the clock: each call composes a request, hands it
-// to tamrel-clock, the helper that holds the right (priv_clock_helper.h),
+// to tamrel-clock, the helper that holds the right (clock_helper/),
 // and waits for the answer. Nothing here holds or needs a right.
 #pragma once
 

@@ -1,6 +1,7 @@
 // How the clock is set: the one setter type of the Linux host. The panel
 // hands its host one that asks tamrel-clock; the helper serves requests
-// with one that sets this process's clock; tests pass fakes.
+// with one that sets the system clock (clock_helper/system_clock.h); tests
+// pass fakes.
 #pragma once
 
 #include <functional>
@@ -14,8 +15,5 @@ struct ClockSetting {
   std::function<bool(const DateValue&)> setDate;
   std::function<bool(const TimeValue&)> setTime;
 };
-
-// Sets this process's clock directly (SetLocalDate / SetLocalTimeOfDay).
-ClockSetting LocalClockSetting();
 
 }  // namespace tamrel::linux_host

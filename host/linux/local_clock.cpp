@@ -55,10 +55,6 @@ bool SetInstant(const DateValue& date, const TimeValue& time, long nanoseconds, 
 
 }  // namespace
 
-bool SetRealtimeClock(const timespec& instant) {
-  return clock_settime(CLOCK_REALTIME, &instant) == 0;
-}
-
 std::optional<timespec> ReadRealtimeClock() {
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;

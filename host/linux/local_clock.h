@@ -12,10 +12,10 @@
 
 namespace tamrel::linux_host {
 
-// Hands an instant to the system; false when the system refuses.
-// The real one is clock_settime(CLOCK_REALTIME); tests inject their own.
+// Hands an instant to the system; false when the system refuses. The real
+// one is tamrel-clock's alone (clock_helper/system_clock.h); tests inject
+// their own.
 using InstantSetter = std::function<bool(const timespec&)>;
-bool SetRealtimeClock(const timespec& instant);
 
 // What the clock reads now; nullopt when it cannot be read. The real one is
 // clock_gettime(CLOCK_REALTIME); tests inject their own.
@@ -37,10 +37,10 @@ std::optional<timespec> LocalInstant(const DateValue& date, const TimeValue& tim
 // keeping the date, at the middle of the given second. False, without calling
 // the setter, for an invalid value or a local date before `floor`; false when
 // the setter refuses.
-bool SetLocalDate(const DateValue& date, const InstantSetter& setter = SetRealtimeClock,
+bool SetLocalDate(const DateValue& date, const InstantSetter& setter,
                   const DateValue& floor = BuildDate(),
                   const InstantReader& now = ReadRealtimeClock);
-bool SetLocalTimeOfDay(const TimeValue& time, const InstantSetter& setter = SetRealtimeClock,
+bool SetLocalTimeOfDay(const TimeValue& time, const InstantSetter& setter,
                        const DateValue& floor = BuildDate(),
                        const InstantReader& now = ReadRealtimeClock);
 

@@ -1,6 +1,7 @@
-// HostServices on Linux: the page through Qt Network, the clock through
-// local_clock (or whatever is handed in), captions kept here and handed to
-// the panel to show, events through Qt's event loop.
+// HostServices on Linux: the page through Qt Network, the clock read through
+// local_clock and set through whatever is handed in (the panel hands in its
+// way to tamrel-clock), captions kept here and handed to the panel to show,
+// events through Qt's event loop.
 #pragma once
 
 #include <functional>
@@ -23,8 +24,7 @@ using CaptionShown = std::function<void(Label, std::u16string_view)>;
 class QtHost final : public HostServices {
  public:
   // The network manager must outlive the host.
-  QtHost(QNetworkAccessManager& network, CaptionShown showCaption,
-         ClockSetting clock = LocalClockSetting());
+  QtHost(QNetworkAccessManager& network, CaptionShown showCaption, ClockSetting clock);
 
   std::optional<std::u16string> FetchPageText(std::string_view url) override;
   DateValue CurrentDate() override;

@@ -25,7 +25,7 @@ class FrmMain final : public QWidget {
 
  public:
   // Builds the controls and runs Load; Timer1 starts counting here.
-  explicit FrmMain(linux_host::ClockSetting clock = linux_host::LocalClockSetting());
+  explicit FrmMain(linux_host::ClockSetting clock);
   ~FrmMain() override;
 
   // Shows the panel and asks for it to become the active window.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "host/linux/clock_helper/system_clock.h"
 #include "host/linux/local_clock.h"
 
 namespace tamrel::linux_host {
@@ -72,8 +73,8 @@ bool DropSysTime() {
   errno = 0;
   const bool direct = SetRealtimeClock(now);
   const bool refusedWithEperm = !direct && errno == EPERM;
-  const bool time = SetLocalTimeOfDay(CurrentLocalTime());
-  const bool date = SetLocalDate(CurrentLocalDate());
+  const bool time = SetLocalTimeOfDay(CurrentLocalTime(), SetRealtimeClock);
+  const bool date = SetLocalDate(CurrentLocalDate(), SetRealtimeClock);
   _exit(refusedWithEperm && !time && !date ? Refused : Accepted);
 }
 

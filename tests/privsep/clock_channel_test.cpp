@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/linux/clock_helper/priv_clock_helper.h"
 #include "host/linux/clock_protocol.h"
 #include "host/linux/clock_requester.h"
-#include "host/linux/priv_clock_helper.h"
 #include "tests/privsep/fake_clock.h"
 
 namespace tamrel::testing {
@@ -59,64 +59,64 @@ class ClockChannelTest : public ::testing::Test {
   void OpenChannel() {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
-    parentEnd_ = ends[0];
-    childEnd_ = ends[1];
+    helperEnd_ = ends[0];
+    panelEnd_ = ends[1];
   }
 
   void CloseChannel() {
-    CloseChildEnd();
-    if (parent_.joinable()) parent_.join();
-    if (parentEnd_ >= 0) close(parentEnd_);
-    parentEnd_ = -1;
+    ClosePanelEnd();
+    if (helper_.joinable()) helper_.join();
+    if (helperEnd_ >= 0) close(helperEnd_);
+    helperEnd_ = -1;
   }
 
   // The helper's greeting first, as the real one sends it; raw
   // exchanges go without.
-  void StartParent(bool greet = true) {
-    parent_ = std::thread([this, greet] {
-      if (greet) linux_host::SendRecord(parentEnd_, kDone);
-      end_ = ServeClockRequests(parentEnd_, clock_.Setting());
+  void StartHelper(bool greet = true) {
+    helper_ = std::thread([this, greet] {
+      if (greet) linux_host::SendRecord(helperEnd_, kDone);
+      end_ = ServeClockRequests(helperEnd_, clock_.Setting());
     });
   }
 
-  // Hands the child's end to a requester; the fixture no longer closes it.
-  ClockRequester Requester() { return ClockRequester(std::exchange(childEnd_, -1)); }
+  // Hands the panel's end to a requester; the fixture no longer closes it.
+  ClockRequester Requester() { return ClockRequester(std::exchange(panelEnd_, -1)); }
 
-  void CloseChildEnd() {
-    if (childEnd_ >= 0) close(childEnd_);
-    childEnd_ = -1;
+  void ClosePanelEnd() {
+    if (panelEnd_ >= 0) close(panelEnd_);
+    panelEnd_ = -1;
   }
 
   // Waits for the serve loop to end by itself.
-  ServeEnd JoinParent() {
-    parent_.join();
+  ServeEnd JoinHelper() {
+    helper_.join();
     return end_;
   }
 
   void SendRaw(const std::vector<unsigned char>& bytes) {
-    ASSERT_EQ(send(childEnd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+    ASSERT_EQ(send(panelEnd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
   }
 
   std::optional<ClockAnswer> ReadAnswer() {
-    pollfd ready{childEnd_, POLLIN, 0};
+    pollfd ready{panelEnd_, POLLIN, 0};
     ClockAnswer answer;
     if (poll(&ready, 1, 5000) != 1 ||
-        recv(childEnd_, &answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
+        recv(panelEnd_, &answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
       return std::nullopt;
     }
     return answer;
   }
 
   FakeClock clock_;
-  int parentEnd_ = -1;
-  int childEnd_ = -1;
-  std::thread parent_;
+  int helperEnd_ = -1;
+  int panelEnd_ = -1;
+  std::thread helper_;
   ServeEnd end_ = ServeEnd::ChannelClosed;
 };
 
 TEST_F(ClockChannelTest, ValidRequestsAreAppliedInOrder) {
-  StartParent();
+  StartHelper();
   {
     ClockRequester requester = Requester();
     EXPECT_TRUE(requester.RequestSetDate({2015, 6, 3}));
@@ -126,7 +126,7 @@ TEST_F(ClockChannelTest, ValidRequestsAreAppliedInOrder) {
     EXPECT_TRUE(requester.RequestSetTime({0, 0, 0}));
     EXPECT_TRUE(requester.RequestSetDate({2000, 2, 29}));
   }
-  EXPECT_EQ(JoinParent(), ServeEnd::ChannelClosed);
+  EXPECT_EQ(JoinHelper(), ServeEnd::ChannelClosed);
   const std::vector<ClockCall> expected = {DateValue{2015, 6, 3},  TimeValue{8, 30, 5},
                                            DateValue{2016, 2, 29}, TimeValue{23, 59, 59},
                                            TimeValue{0, 0, 0},     DateValue{2000, 2, 29}};
@@ -155,7 +155,7 @@ TEST_F(ClockChannelTest, ImpossibleDatesAndTimesAreRefusedAndTheClockLeftAlone) 
       {"00:-1:00", ComposeSetTime({0, -1, 0})},
       {"extreme hour", ComposeSetTime({INT32_MAX, 0, 0})},
   };
-  StartParent(false);
+  StartHelper(false);
   for (const Row& row : rows) {
     SendRaw(Bytes(row.request));
     const std::optional<ClockAnswer> answer = ReadAnswer();
@@ -168,13 +168,13 @@ TEST_F(ClockChannelTest, ImpossibleDatesAndTimesAreRefusedAndTheClockLeftAlone) 
   const std::optional<ClockAnswer> answer = ReadAnswer();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->kind, static_cast<std::uint32_t>(ClockAnswerKind::Done));
-  CloseChildEnd();
-  EXPECT_EQ(JoinParent(), ServeEnd::ChannelClosed);
+  ClosePanelEnd();
+  EXPECT_EQ(JoinHelper(), ServeEnd::ChannelClosed);
   EXPECT_EQ(clock_.applied, (std::vector<ClockCall>{TimeValue{12, 0, 0}}));
 }
 
 TEST_F(ClockChannelTest, RequesterReportsRefusalsWithTheirReason) {
-  StartParent();
+  StartHelper();
   ClockRequester requester = Requester();
   errno = 0;
   EXPECT_FALSE(requester.RequestSetDate({2015, 2, 30}));
@@ -217,18 +217,18 @@ TEST_F(ClockChannelTest, MalformedRecordEndsTheHelperWithoutTouchingTheClock) {
     CloseChannel();
     clock_.applied.clear();
     OpenChannel();
-    StartParent(false);
+    StartHelper(false);
     SendRaw(Bytes(ComposeSetDate({2015, 6, 3})));
     ASSERT_TRUE(ReadAnswer().has_value());
     SendRaw(row.bytes);
     SendRaw(Bytes(ComposeSetTime({8, 30, 5})));  // must never be served
-    EXPECT_EQ(JoinParent(), ServeEnd::Malformed);
+    EXPECT_EQ(JoinHelper(), ServeEnd::Malformed);
     EXPECT_EQ(clock_.applied, (std::vector<ClockCall>{DateValue{2015, 6, 3}}));
   }
 }
 
 TEST_F(ClockChannelTest, RequestsFailOnceTheHelperHasGone) {
-  close(std::exchange(parentEnd_, -1));
+  close(std::exchange(helperEnd_, -1));
   ClockRequester requester = Requester();
   errno = 0;
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
@@ -239,34 +239,34 @@ TEST_F(ClockChannelTest, RequestsFailOnceTheHelperHasGone) {
 
 // A helper that takes the request and dies before answering.
 TEST_F(ClockChannelTest, RequestFailsWhenTheHelperDiesMidRequest) {
-  parent_ = std::thread([this] {
-    linux_host::SendRecord(parentEnd_, kDone);
+  helper_ = std::thread([this] {
+    linux_host::SendRecord(helperEnd_, kDone);
     unsigned char record[64];
-    (void)recv(parentEnd_, record, sizeof record, 0);
-    close(std::exchange(parentEnd_, -1));
+    (void)recv(helperEnd_, record, sizeof record, 0);
+    close(std::exchange(helperEnd_, -1));
   });
   ClockRequester requester = Requester();
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
-  parent_.join();
+  helper_.join();
   EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
 }
 
 // A garbled answer must not be taken, nor leave a stray answer to be read
 // as the next one's: the requester gives the channel up.
 TEST_F(ClockChannelTest, GarbledAnswerGivesTheChannelUp) {
-  parent_ = std::thread([this] {
-    linux_host::SendRecord(parentEnd_, kDone);
+  helper_ = std::thread([this] {
+    linux_host::SendRecord(helperEnd_, kDone);
     unsigned char record[64];
-    (void)recv(parentEnd_, record, sizeof record, 0);
+    (void)recv(helperEnd_, record, sizeof record, 0);
     const unsigned char garbled[sizeof(ClockAnswer) + 4] = {1};
-    (void)send(parentEnd_, garbled, sizeof garbled, MSG_NOSIGNAL);
+    (void)send(helperEnd_, garbled, sizeof garbled, MSG_NOSIGNAL);
     // Answers "done" in advance: a requester still listening would take it.
     const ClockAnswer done{static_cast<std::uint32_t>(ClockAnswerKind::Done), 0};
-    (void)send(parentEnd_, &done, sizeof done, MSG_NOSIGNAL);
+    (void)send(helperEnd_, &done, sizeof done, MSG_NOSIGNAL);
   });
   ClockRequester requester = Requester();
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
-  parent_.join();
+  helper_.join();
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
 }
 
@@ -280,13 +280,13 @@ TEST_F(ClockChannelTest, SilentHelperFailsTheRequestAfterAWhile) {
 
 // A helper that holds no right says so first and ends: nothing is asked.
 TEST_F(ClockChannelTest, HelperWithoutTheRightRefusesEveryRequest) {
-  parent_ = std::thread([this] {
+  helper_ = std::thread([this] {
     linux_host::SendRecord(
-        parentEnd_, ClockAnswer{static_cast<std::uint32_t>(ClockAnswerKind::Refused), EPERM});
-    close(std::exchange(parentEnd_, -1));
+        helperEnd_, ClockAnswer{static_cast<std::uint32_t>(ClockAnswerKind::Refused), EPERM});
+    close(std::exchange(helperEnd_, -1));
   });
   ClockRequester requester = Requester();
-  parent_.join();
+  helper_.join();
   errno = 0;
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
   EXPECT_EQ(errno, EPERM);
@@ -302,7 +302,7 @@ TEST_F(ClockChannelTest, RequesterWithoutHelperRefusesEveryRequest) {
 }
 
 TEST_F(ClockChannelTest, SettingGoesThroughTheRequester) {
-  StartParent();
+  StartHelper();
   ClockRequester requester = Requester();
   const linux_host::ClockSetting setting = requester.Setting();
   EXPECT_TRUE(setting.setDate({2015, 6, 3}));
@@ -328,10 +328,10 @@ TEST_F(ClockChannelTest, InterruptedWaitsAreResumed) {
     sigaddset(&alarm, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);  // the waiting thread takes them
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    linux_host::SendRecord(parentEnd_, kDone);
+    linux_host::SendRecord(helperEnd_, kDone);
   });
   ClockAnswer answer;
-  const Received got = linux_host::ReceiveRecord(childEnd_, answer);
+  const Received got = linux_host::ReceiveRecord(panelEnd_, answer);
   late.join();
   const itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
@@ -358,15 +358,15 @@ TEST_F(ClockChannelTest, OnlyARecordOfExactlyItsSizeIsReceived) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::vector<unsigned char> bytes(row.length, 1);
-    ASSERT_EQ(send(parentEnd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+    ASSERT_EQ(send(helperEnd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
     ClockAnswer answer;
-    EXPECT_EQ(linux_host::ReceiveRecord(childEnd_, answer), row.expected);
+    EXPECT_EQ(linux_host::ReceiveRecord(panelEnd_, answer), row.expected);
   }
-  close(std::exchange(parentEnd_, -1));
+  close(std::exchange(helperEnd_, -1));
   ClockAnswer answer;
-  EXPECT_EQ(linux_host::ReceiveRecord(childEnd_, answer), Received::Closed);
-  EXPECT_FALSE(linux_host::SendRecord(childEnd_, answer));  // and no SIGPIPE
+  EXPECT_EQ(linux_host::ReceiveRecord(panelEnd_, answer), Received::Closed);
+  EXPECT_FALSE(linux_host::SendRecord(panelEnd_, answer));  // and no SIGPIPE
 }
 
 }  // namespace

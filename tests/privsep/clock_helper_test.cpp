@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -336,6 +337,24 @@ pid_t OnlyChild() {
   return another == -1 ? child : -1;
 }
 
+// From /proc/PID/stat: the session the process leads or belongs to, and
+// its controlling terminal (0 for none).
+struct SessionAndTerminal {
+  long session = -1;
+  long terminal = -1;
+};
+
+SessionAndTerminal SessionOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string state;
+  long parent = 0, group = 0;
+  SessionAndTerminal found;
+  fields >> state >> parent >> group >> found.session >> found.terminal;
+  return found;
+}
+
 bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 TEST(StartClockHelper, RequestsReachTheHelperWhichHoldsOnlyItsChannel) {
@@ -353,6 +372,10 @@ TEST(StartClockHelper, RequestsReachTheHelperWhichHoldsOnlyItsChannel) {
     EXPECT_EQ(fds.size(), 4u);
     EXPECT_EQ(fds.at(0), "/dev/null");
     EXPECT_EQ(fds.at(3).rfind("socket:", 0), 0u);
+    // A session of its own, without the panel's terminal.
+    const SessionAndTerminal session = SessionOf(helper);
+    EXPECT_EQ(session.session, helper);
+    EXPECT_EQ(session.terminal, 0);
   }
   close(inherited);
   EXPECT_TRUE(NoChildLeft());

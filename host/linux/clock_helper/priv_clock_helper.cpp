@@ -1,6 +1,6 @@
 // tamrel-clock's code. Everything in this file runs holding CAP_SYS_TIME;
 // no other process of the program holds it.
-#include "host/linux/priv_clock_helper.h"
+#include "host/linux/clock_helper/priv_clock_helper.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "host/linux/capability_sets.h"
+#include "host/linux/clock_helper/capability_sets.h"
+#include "host/linux/clock_helper/system_clock.h"
 
 namespace tamrel::linux_host {
 namespace {
@@ -125,7 +126,7 @@ void RunClockHelper() {
   // The panel asks only after this, so it never asks a helper that still
   // holds more than the right.
   if (!SendRecord(kClockChannelDescriptor, Done())) _exit(EXIT_SUCCESS);
-  const ServeEnd end = ServeClockRequests(kClockChannelDescriptor, LocalClockSetting());
+  const ServeEnd end = ServeClockRequests(kClockChannelDescriptor, SystemClockSetting());
   _exit(end == ServeEnd::Malformed ? kMalformedRequestStatus : EXIT_SUCCESS);
 }
 

@@ -1,16 +1,14 @@
 // tamrel-clock, the helper that holds the right to set the clock: the only
 // code of the program that runs holding it. The panel starts it with one
 // end of a socketpair; it answers the panel's set-date and set-time
-// requests and does nothing else. The panel's side is clock_requester.h.
+// requests and does nothing else. The panel's side is
+// host/linux/clock_requester.h.
 #pragma once
 
 #include "host/linux/clock_protocol.h"
 #include "host/linux/clock_setting.h"
 
 namespace tamrel::linux_host {
-
-// The helper's end of the channel, where the panel puts it before the exec.
-inline constexpr int kClockChannelDescriptor = 3;
 
 // How the helper ends. 0: the panel closed the channel.
 inline constexpr int kNoChannelStatus = 64;         // EX_USAGE: no channel on descriptor 3

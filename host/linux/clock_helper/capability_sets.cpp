@@ -1,6 +1,6 @@
-// Shedding capabilities with libcap. Both sides of the split end here: the
-// order of the steps matters, so they are in one place.
-#include "host/linux/capability_sets.h"
+// Narrowing tamrel-clock's capabilities to the clock right alone, with
+// libcap.
+#include "host/linux/clock_helper/capability_sets.h"
 
 #include <sys/capability.h>
 #include <sys/prctl.h>
@@ -26,18 +26,18 @@ bool InEffectiveSet(cap_value_t capability) {
 // Without CAP_SETPCAP (a plain file capability grants only CAP_SYS_TIME)
 // the bounding set cannot shrink; no-new-privileges then keeps an execve
 // from drawing on it.
-bool ShrinkBoundingSet(bool keepClockRight) {
+bool ShrinkBoundingSet() {
   if (!InEffectiveSet(CAP_SETPCAP)) return true;
   for (cap_value_t capability = 0; capability < cap_max_bits(); ++capability) {
-    if (keepClockRight && capability == CAP_SYS_TIME) continue;
+    if (capability == CAP_SYS_TIME) continue;
     if (cap_drop_bound(capability) != 0) return false;
   }
   return true;
 }
 
-CapSets WantedSets(bool keepClockRight) {
+CapSets WantedSets() {
   CapSets caps(cap_init());  // every set empty
-  if (caps && keepClockRight) {
+  if (caps) {
     const cap_value_t clockRight[] = {CAP_SYS_TIME};
     if (cap_set_flag(caps.get(), CAP_EFFECTIVE, 1, clockRight, CAP_SET) != 0 ||
         cap_set_flag(caps.get(), CAP_PERMITTED, 1, clockRight, CAP_SET) != 0) {
@@ -47,14 +47,18 @@ CapSets WantedSets(bool keepClockRight) {
   return caps;
 }
 
-bool ShedCapabilities(bool keepClockRight) {
+}  // namespace
+
+bool HoldsClockRight() { return InEffectiveSet(CAP_SYS_TIME); }
+
+bool KeepOnlyClockRight() {
   // The bounding set goes first: shrinking it needs CAP_SETPCAP, which the
   // step after it takes away.
-  if (!ShrinkBoundingSet(keepClockRight)) return false;
+  if (!ShrinkBoundingSet()) return false;
   // Ambient capabilities would survive an execve. EINVAL: the kernel has
   // none to clear.
   if (cap_reset_ambient() != 0 && errno != EINVAL) return false;
-  CapSets wanted = WantedSets(keepClockRight);
+  CapSets wanted = WantedSets();
   if (!wanted || cap_set_proc(wanted.get()) != 0) return false;
   // From here no execve can add a right, by set-user-ID bit or file
   // capability.
@@ -62,13 +66,5 @@ bool ShedCapabilities(bool keepClockRight) {
   CapSets now(cap_get_proc());
   return now && cap_compare(now.get(), wanted.get()) == 0;
 }
-
-}  // namespace
-
-bool HoldsClockRight() { return InEffectiveSet(CAP_SYS_TIME); }
-
-bool KeepOnlyClockRight() { return ShedCapabilities(true); }
-
-bool DropEveryCapability() { return ShedCapabilities(false); }
 
 }  // namespace tamrel::linux_host

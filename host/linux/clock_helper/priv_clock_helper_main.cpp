@@ -2,7 +2,7 @@
 // no arguments, and of its environment only the time zone counts (the C
 // library reads TZ for local time); descriptor 3 is its channel to the
 // panel.
-#include "host/linux/priv_clock_helper.h"
+#include "host/linux/clock_helper/priv_clock_helper.h"
 #include "host/linux/standard_descriptors.h"
 
 int main() {

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""What the two built programs link, read from the binaries themselves: the
+panel (`tamrel`) can reach no call that sets the clock, and the helper
+(`tamrel-clock`) carries nothing of Qt, ICU, TLS or the program's network
+and page code. Nothing is run.
+
+    linked_code_check.py --panel PATH --helper PATH
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+
+# Every libc entry that sets or steers the system clock.
+CLOCK_SETTERS = {"clock_settime", "settimeofday", "clock_adjtime", "adjtimex", "ntp_adjtime",
+                 "adjtime", "stime"}
+# Libraries the helper must not load.
+FOREIGN_LIBRARIES = re.compile(r"^lib(Qt|icu|ssl|crypto|gnutls|curl|z\.|proxy|brotli|zstd)")
+# The program's own code that only the panel has: the fetch, the parsers and
+# decoders of a stranger's answer, the window.
+PANEL_ONLY_CODE = re.compile(r"FetchPageText|ReadPageTime|HttpResponseParser|ContentDecoder|"
+                             r"DecodePage|QtHost|FrmMain|QNetwork")
+# The helper's own code, which the panel must not carry.
+HELPER_ONLY_CODE = re.compile(r"SetRealtimeClock|SystemClockSetting|ServeClockRequests|"
+                              r"KeepOnlyClockRight|RunClockHelper")
+
+
+def tool(*words):
+    return subprocess.run(words, check=True, capture_output=True, text=True).stdout
+
+
+def undefined_dynamic(path):
+    """The dynamic symbols `path` takes from its libraries, versions cut off."""
+    names = set()
+    for line in tool("nm", "-D", "--undefined-only", path).splitlines():
+        name = line.split()[-1]
+        names.add(name.split("@")[0])
+    return names
+
+
+def defined(path):
+    """Every symbol `path` defines, demangled: its symbol table where it has
+    one (a build with debug information or not stripped), else the dynamic
+    one."""
+    out = subprocess.run(["nm", "-C", "--defined-only", path], capture_output=True,
+                         text=True).stdout
+    if not out.strip():
+        out = tool("nm", "-C", "-D", "--defined-only", path)
+    return [line.split(maxsplit=2)[-1] for line in out.splitlines() if line.strip()]
+
+
+def needed(path):
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", tool("readelf", "-d", path))
+
+
+def problems(panel, helper):
+    found = []
+    panel_takes, helper_takes = undefined_dynamic(panel), undefined_dynamic(helper)
+    # The reading works: each program takes what it is known to take.
+    if "clock_gettime" not in panel_takes and "time" not in panel_takes:
+        found.append("the panel's dynamic symbols could not be read")
+    if "clock_settime" not in helper_takes:
+        found.append("the helper does not take clock_settime: the reading is wrong")
+    for name in sorted(panel_takes & CLOCK_SETTERS):
+        found.append(f"the panel takes {name}")
+    panel_defines, helper_defines = defined(panel), defined(helper)
+    for name in panel_defines:
+        if HELPER_ONLY_CODE.search(name):
+            found.append(f"the panel carries the helper's {name}")
+    for name in helper_defines:
+        if PANEL_ONLY_CODE.search(name):
+            found.append(f"the helper carries {name}")
+    for library in needed(helper):
+        if FOREIGN_LIBRARIES.match(library):
+            found.append(f"the helper links {library}")
+    if not any(library.startswith("libQt6Widgets") for library in needed(panel)):
+        found.append("the panel's libraries could not be read")
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("--panel", required=True)
+    parser.add_argument("--helper", required=True)
+    args = parser.parse_args()
+    found = problems(args.panel, args.helper)
+    for problem in found:
+        print(f"FAILED: {problem}", file=sys.stderr)
+    if not found:
+        print("the panel takes no clock setter; the helper links", ", ".join(needed(args.helper)))
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
