@@ -3,16 +3,15 @@
 several scales: both lines and the header must show whole, and the window
 must be sized and placed by the layout table at the screen's scale.
 
-Meant to run inside tests/harness/sandbox.py like panel_e2e.py, whose display, page
-server and program helpers it uses. Each run makes a fontconfig
-configuration that lists only the row's font files and DejaVu.
+Meant to run inside tests/harness/sandbox.py like panel_e2e.py, and starts the
+program as it does (tests/harness/linux_panel.py). Each run makes a
+fontconfig configuration that lists only the row's font files and DejaVu.
 
     fonts_e2e.py ROW --dpi N [--qt-scale F] [--screen-scale F]
                  --tamrel PATH --probe PATH
                  [--port N] [--shot PNG]
 """
 
-import argparse
 import math
 import os
 import shutil
@@ -21,8 +20,11 @@ import sys
 import tempfile
 import time
 
-import panel_e2e as e2e
-from panel_e2e import check
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from checks import CaseFailed, check, run_case, wait_until  # noqa: E402
+from display import Xvfb, screenshot  # noqa: E402
+from linux_panel import (LAYOUT, SCREEN_H, SCREEN_W, Panel, arguments, in_zone,  # noqa: E402
+                         save_panel, serve)
 
 # Row: the Debian package and the start of its font files' names.
 ROWS = {
@@ -37,11 +39,11 @@ ROWS = {
 LATIN = ("fonts-dejavu-core", "DejaVu")
 
 # The layout table, in twips, as the program reads it.
-_LINES = (e2e.LAYOUT.controls["Label1"], e2e.LAYOUT.controls["Label2"])
-PANEL = (e2e.LAYOUT.width, e2e.LAYOUT.height)
-INSETS = (e2e.LAYOUT.right_inset, e2e.LAYOUT.bottom_inset)
+_LINES = (LAYOUT.controls["Label1"], LAYOUT.controls["Label2"])
+PANEL = (LAYOUT.width, LAYOUT.height)
+INSETS = (LAYOUT.right_inset, LAYOUT.bottom_inset)
 LINE_LEFT, LINE_TOPS, LINE_HEIGHT = _LINES[0].left, tuple(c.top for c in _LINES), _LINES[0].height
-HEADER_HEIGHT = e2e.LAYOUT.controls["Shape2"].height
+HEADER_HEIGHT = LAYOUT.controls["Shape2"].height
 
 # Pages whose date the network line shows as written: first one so short
 # that its line ends far inside the label, as the reference for the glyphs
@@ -100,7 +102,7 @@ class Screen:
     """One screenshot, read as ink masks."""
 
     def __init__(self, display):
-        self.pixel = e2e.screenshot(display, e2e.SCREEN_W, e2e.SCREEN_H)
+        self.pixel = screenshot(display, SCREEN_W, SCREEN_H)
 
     def blue(self, x, y):
         r, g, b = self.pixel(x, y)
@@ -166,15 +168,12 @@ class Geometry:
 
 
 def check_window(panel, dpi):
-    window = panel.window_id()
-    values = dict(line.split("=") for line in
-                  panel.xdotool("getwindowgeometry", "--shell", window).split())
-    size = (int(values["WIDTH"]), int(values["HEIGHT"]))
+    x, y, *size = panel.geometry()
+    size = tuple(size)
     want = (device(PANEL[0], dpi), device(PANEL[1], dpi))
     check(all(abs(a - b) <= 1 for a, b in zip(size, want)), f"size {size}, not {want}")
-    x, y = int(values["X"]), int(values["Y"])
-    want_at = (e2e.SCREEN_W - want[0] - device(INSETS[0], dpi),
-               e2e.SCREEN_H - want[1] - device(INSETS[1], dpi))
+    want_at = (SCREEN_W - want[0] - device(INSETS[0], dpi),
+               SCREEN_H - want[1] - device(INSETS[1], dpi))
     check(abs(x - want_at[0]) <= 1 and abs(y - want_at[1]) <= 1,
           f"placed at {(x, y)}, not {want_at}")
     return (x, y), size
@@ -189,7 +188,7 @@ def frame_inside(screen, x0, width, y):
 
 
 def wait_for_line(panel, text, timeout=15):
-    check(e2e.wait_until(lambda: panel.last("Label1") == text, timeout),
+    check(wait_until(lambda: panel.last("Label1") == text, timeout),
           f"the network line never read {text!r} (last {panel.last('Label1')!r})")
     time.sleep(0.4)  # painted by now
 
@@ -200,7 +199,7 @@ def settled(look, tries=3):
     for attempt in range(tries):
         try:
             return look()
-        except e2e.CaseFailed:
+        except CaseFailed:
             if attempt == tries - 1:
                 raise
             time.sleep(1)
@@ -273,8 +272,8 @@ def run(args, display, workdir):
     t = time.localtime(now)
     computer = time.mktime(COMPUTER_DATE + (t.tm_hour, t.tm_min, t.tm_sec, 0, 0, -1))
     state = {"date": REFERENCE_DATE}
-    server = e2e.serve(lambda when: page(state["date"], PAGE_TIME))
-    panel = e2e.Panel(args, display, offset=int(computer - now), env_changes=env)
+    server = serve(args, lambda when: page(state["date"], PAGE_TIME))
+    panel = Panel(args, display, offset=int(computer - now), env_changes=env)
     try:
         origin, size = check_window(panel, dpi)
         geometry = Geometry(dpi, origin)
@@ -287,9 +286,7 @@ def run(args, display, workdir):
         check(panel.last("Label2").startswith("2026年12月28日 "),
               f"computer line {panel.last('Label2')!r}")
         if args.shot:
-            subprocess.run(["import", "-display", display, "-window", "root", "-crop",
-                            f"{size[0]}x{size[1]}+{origin[0]}+{origin[1]}", "+repage",
-                            args.shot], check=True, timeout=30)
+            save_panel(display, (*origin, *size), args.shot)
 
         def look():
             screen = Screen(display)
@@ -302,33 +299,23 @@ def run(args, display, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = arguments()
     parser.add_argument("row", choices=sorted(ROWS))
     parser.add_argument("--dpi", type=int, default=96, help="the desktop's Xft.dpi")
     parser.add_argument("--qt-scale", type=float, default=1, help="QT_SCALE_FACTOR")
     parser.add_argument("--screen-scale", type=float, default=1,
                         help="QT_SCREEN_SCALE_FACTORS for the one screen")
-    parser.add_argument("--tamrel", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--port", type=int, default=80, help="the time page's port")
     parser.add_argument("--shot", help="also save the panel's picture here")
     args = parser.parse_args()
-    e2e.PORT = args.port
-    os.environ["TZ"] = e2e.TZ
-    time.tzset()
+    in_zone()
     name = f"{args.row} at {args.dpi} dpi, Qt scales {args.qt_scale:g} and {args.screen_scale:g}"
     workdir = tempfile.mkdtemp(prefix="tamrel-fonts-")
-    xvfb = e2e.Xvfb(e2e.SCREEN_W, e2e.SCREEN_H)
+    xvfb = Xvfb(SCREEN_W, SCREEN_H)
     try:
-        run(args, xvfb.display, workdir)
-    except e2e.CaseFailed as failure:
-        print(f"FAILED {name}: {failure}", file=sys.stderr)
-        return 1
+        return run_case(name, lambda: run(args, xvfb.display, workdir))
     finally:
         xvfb.close()
         shutil.rmtree(workdir, ignore_errors=True)
-    print(f"passed {name}")
-    return 0
 
 
 if __name__ == "__main__":

@@ -10,161 +10,23 @@ clock.
     panel_e2e.py CASE --tamrel PATH --probe PATH [--url URL] [--shot PNG]
 """
 
-import argparse
 import os
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-import layout  # noqa: E402
-from checks import CaseFailed, check, wait_until  # noqa: E402,F401
+from checks import check, run_case, wait_until  # noqa: E402
 from display import Xvfb, screenshot  # noqa: E402
-from page import PageServer, page_body, wait_for_fraction  # noqa: E402,F401
+from linux_panel import (LAYOUT, SCREEN_H, SCREEN_W, Panel, arguments, in_zone,  # noqa: E402
+                         save_panel, serve)
+from page import page_body  # noqa: E402
 from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
-from trace_log import Trace  # noqa: E402
 
-SCREEN_W, SCREEN_H = 1280, 800
-LAYOUT = layout.load()
-PANEL_W, PANEL_H = LAYOUT.size(96)
 START_LINE = LAYOUT.start_network_line
-TZ = "Asia/Shanghai"
 HOUR = 3600
 DAY = 86400
-
-
-def serve(make_page, **options):
-    """The time page on the program's own port (--port)."""
-    return PageServer(make_page, port=PORT, **options)
-
-
-PORT = 80
-
-
-# --- the program ------------------------------------------------------------
-
-class Panel:
-    """The running program and what the probe saw of it."""
-
-    def __init__(self, args, display, offset=0, follow=False, argv=(), env_changes=None,
-                 launcher=(), stderr=None, program=None):
-        """`argv` is given to the program (`program`, else --tamrel),
-        `launcher` runs it (a command that ends by exec'ing its arguments),
-        `env_changes` sets variables or, given None, removes them."""
-        self.workdir = tempfile.mkdtemp(prefix="tamrel-e2e-")
-        self.log_path = os.path.join(self.workdir, "probe.log")
-        # The pretend clock's offset, shared by the panel and tamrel-clock.
-        clock_path = os.path.join(self.workdir, "probe.clock")
-        with open(clock_path, "wb") as f:
-            f.write(struct.pack("<q", offset * 1_000_000_000))
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.workdir,
-            "XDG_RUNTIME_DIR": self.workdir,
-            "DISPLAY": display,
-            "QT_QPA_PLATFORM": "xcb",
-            "TZ": TZ,
-            "LANG": "C.UTF-8",
-            "LD_PRELOAD": args.probe,
-            "TAMREL_PROBE_LOG": self.log_path,
-            "TAMREL_PROBE_CLOCK": clock_path,
-            "TAMREL_PROBE_SET": "follow" if follow else "refuse",
-        }
-        # XAUTHORITY, and the options of a sanitizer build.
-        for key in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-            if key in os.environ:
-                env[key] = os.environ[key]
-        self.display_env = {key: env[key] for key in ("DISPLAY", "PATH", "XAUTHORITY")
-                            if key in env}
-        for key, value in (env_changes or {}).items():
-            if value is None:
-                env.pop(key, None)
-            else:
-                env[key] = value
-        command = [program or args.tamrel, *argv]
-        if launcher:
-            # The probe goes into the program alone, not into the launcher.
-            command = [*launcher, "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), *command]
-        self.proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stderr=stderr)
-
-    def events(self):
-        return Trace(self.log_path).events()
-
-    def captions(self, name):
-        return Trace(self.log_path).captions(name)
-
-    def clock_settings(self):
-        """The epoch of every local date and time the program asked for."""
-        return [asked for asked, _ in Trace(self.log_path).clock_settings()]
-
-    def clock_setters(self):
-        """The names of the processes that asked to set the clock."""
-        return {setter for _, _, setter in Trace(self.log_path).clock_settings_by()}
-
-    def last(self, name):
-        texts = self.captions(name)
-        return texts[-1] if texts else None
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def exit_time(self, timeout):
-        """time.monotonic() when the program ended, or None."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                return time.monotonic()
-            time.sleep(0.005)
-        return None
-
-    def wait_exit(self, timeout):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def xdotool(self, *words):
-        return subprocess.run(["xdotool", *words], env=self.display_env, check=True,
-                              capture_output=True, text=True, timeout=20).stdout
-
-    def window_id(self):
-        found = wait_until(lambda: self._search() is not None, 10)
-        check(found, "the panel's window never appeared")
-        return self._search()
-
-    def _search(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tamrel$"],
-                             env=self.display_env, capture_output=True, text=True).stdout
-        ids = out.split()
-        return ids[0] if ids else None
-
-    def press(self, key):
-        """Sends a key to the panel and returns the moment it was sent. There
-        is no window manager: the panel must have taken the focus itself."""
-        window = self.window_id()
-        focused = wait_until(lambda: self.xdotool("getwindowfocus").strip() == window, 5)
-        check(focused, "the panel did not take the keyboard focus")
-        sent = time.monotonic()
-        self.xdotool("key", key)
-        return sent
-
-    def press_escape_and_wait(self, what):
-        sent = self.press("Escape")
-        code = self.wait_exit(10)
-        check(code is not None, f"Esc did not end the program ({what})")
-        elapsed = time.monotonic() - sent
-        check(code == 0, f"exit status {code} after Esc")
-        print(f"  Esc ended the program in {elapsed * 1000:.0f} ms ({what})")
-        return elapsed
-
-    def kill(self):
-        if self.running():
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.workdir, ignore_errors=True)
 
 
 def wait_for_captions(panel, timeout=15):
@@ -177,7 +39,7 @@ def wait_for_captions(panel, timeout=15):
 def case_agrees(args, display):
     """The page agrees with the computer: the program ends by itself at the
     first tick, even though it may not set the clock."""
-    server = serve(page_body)
+    server = serve(args, page_body)
     panel = Panel(args, display)
     try:
         code = panel.wait_exit(15)
@@ -201,7 +63,7 @@ def case_first_answer_held(args, display):
     1.3 s, past the first tick: that tick runs as soon as the first pass
     returns, so the program ends soon after the answer, not at the next
     tick a second later."""
-    server = serve(page_body, fraction=(0.0, 1.0), first_delay=1.3)
+    server = serve(args, page_body, fraction=(0.0, 1.0), first_delay=1.3)
     panel = Panel(args, display)
     try:
         ended = panel.exit_time(15)
@@ -226,7 +88,7 @@ def case_hour_off(args, display):
     """The page is an hour off and the clock may not be set: both lines are
     refreshed every second, they never agree, keys other than Esc do nothing,
     Esc ends it."""
-    server = serve(lambda now: page_body(now + HOUR))
+    server = serve(args, lambda now: page_body(now + HOUR))
     panel = Panel(args, display)
     try:
         wait_for_captions(panel)
@@ -268,8 +130,8 @@ def case_leading_zeros(args, display):
     page on every pass, yet the lines never agree."""
     base = time.mktime((2027, 1, 5, 12, 0, 0, 0, 0, -1))  # after the build date
     start = float(int(time.time()))  # the page's seconds turn with the real ones
-    server = serve(lambda now: page_body(base + (now - start), leading_zeros=True),
-                        fraction=(0.45, 0.55))
+    server = serve(args, lambda now: page_body(base + (now - start), leading_zeros=True),
+                   fraction=(0.45, 0.55))
     panel = Panel(args, display, offset=int(base - start) + 7, follow=True)
     try:
         wait_for_captions(panel)
@@ -291,7 +153,7 @@ def case_escape_while_fetching(args, display):
     """The server holds the first request while ticks fall due: no second
     request starts meanwhile, Esc ends the program at once, and the answer
     that comes just after finds nothing left to show or set."""
-    server = serve(lambda now: page_body(now + HOUR), hold=True)
+    server = serve(args, lambda now: page_body(now + HOUR), hold=True)
     panel = Panel(args, display)
     try:
         check(wait_until(lambda: server.requests >= 1, 10), "no request came")
@@ -319,7 +181,7 @@ def case_escape_while_fetching(args, display):
 def case_escape_while_trickling(args, display):
     """The page comes one byte a second: Esc ends the program at once all
     the same, and nothing of the page is shown or set."""
-    server = serve(lambda now: page_body(now), trickle=True)
+    server = serve(args, lambda now: page_body(now), trickle=True)
     panel = Panel(args, display, follow=True)
     try:
         check(wait_until(lambda: server.requests >= 1, 10), "no request came")
@@ -338,7 +200,7 @@ def case_clock_corrected(args, display):
     first pass shows it off and sets it, a following tick finds the lines
     equal and the program ends by itself."""
     # Answering mid-second keeps the corrected clock on the page's seconds.
-    server = serve(page_body, fraction=(0.45, 0.55))
+    server = serve(args, page_body, fraction=(0.45, 0.55))
     panel = Panel(args, display, offset=-(DAY + HOUR), follow=True)
     try:
         code = panel.wait_exit(20)
@@ -362,7 +224,7 @@ def case_page_from_2003(args, display):
     set, and the program runs until Esc."""
     base = time.mktime((2003, 6, 3, 12, 0, 0, 0, 0, -1))
     start = time.time()
-    server = serve(lambda now: page_body(base + (now - start)))
+    server = serve(args, lambda now: page_body(base + (now - start)))
     panel = Panel(args, display, follow=True)
     try:
         wait_for_captions(panel)
@@ -382,7 +244,7 @@ def case_no_helper(args, display):
     """The program without tamrel-clock beside it: nothing sets the clock,
     not even the panel, which holds the right here; both lines go on being
     refreshed until Esc, as without the right."""
-    server = serve(lambda now: page_body(now + HOUR))
+    server = serve(args, lambda now: page_body(now + HOUR))
     alone = tempfile.mkdtemp(prefix="tamrel-alone-")
     program = os.path.join(alone, "tamrel")
     shutil.copy2(args.tamrel, program)
@@ -404,23 +266,18 @@ def case_no_helper(args, display):
 def case_pixels(args, display):
     """The panel as drawn at 96 dpi, against the layout: size and place,
     yellow inside, the red frame and header box, and text in every label."""
-    server = serve(lambda now: page_body(now + HOUR))
+    server = serve(args, lambda now: page_body(now + HOUR))
     panel = Panel(args, display)
     try:
         window = panel.window_id()
         wait_for_captions(panel)
         time.sleep(0.3)
-        values = dict(line.split("=") for line in
-                      panel.xdotool("getwindowgeometry", "--shell", window).split())
-        geometry = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        geometry = panel.geometry(window)
         problems = geometry_problems(LAYOUT, geometry, (SCREEN_W, SCREEN_H), 96)
         problems += pixel_problems(LAYOUT, screenshot(display, SCREEN_W, SCREEN_H), geometry, 96)
         check(not problems, "; ".join(problems))
         if args.shot:
-            x0, y0 = geometry[:2]
-            subprocess.run(["import", "-display", display, "-window", "root", "-crop",
-                            f"{PANEL_W}x{PANEL_H}+{x0}+{y0}", "+repage", args.shot],
-                           check=True, timeout=30)
+            save_panel(display, geometry, args.shot)
     finally:
         panel.kill()
         server.close()
@@ -431,7 +288,7 @@ def case_demo(args, display):
     pretend clock is a day and an hour behind and the page answers slowly,
     so the start text, then two differing lines, then two agreeing ones can
     be seen before the panel closes."""
-    server = serve(page_body, fraction=(0.45, 0.55), delay=1.5)
+    server = serve(args, page_body, fraction=(0.45, 0.55), delay=1.5)
     panel = Panel(args, display, offset=-(DAY + HOUR), follow=True)
     try:
         code = panel.wait_exit(60)
@@ -461,29 +318,18 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = arguments()
     parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--tamrel", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--port", type=int, default=80, help="the time page's port")
     parser.add_argument("--shot", help="also save the panel's picture here")
     parser.add_argument("--display", help="use this X display instead of an Xvfb")
     args = parser.parse_args()
-    global PORT
-    PORT = args.port
-    os.environ["TZ"] = TZ
-    time.tzset()
+    in_zone()
     xvfb = None if args.display else Xvfb(SCREEN_W, SCREEN_H)
     try:
-        CASES[args.case](args, args.display or xvfb.display)
-    except CaseFailed as failure:
-        print(f"FAILED {args.case}: {failure}", file=sys.stderr)
-        return 1
+        return run_case(args.case, lambda: CASES[args.case](args, args.display or xvfb.display))
     finally:
         if xvfb:
             xvfb.close()
-    print(f"passed {args.case}")
-    return 0
 
 
 if __name__ == "__main__":

@@ -4,12 +4,12 @@ ends the whole program at once with nothing set after it; the command line
 is ignored; closed standard descriptors and a missing display; and the
 panel under a real window manager (openbox).
 
-Runs inside tests/harness/sandbox.py like panel_e2e.py, whose helpers it uses:
+Runs inside tests/harness/sandbox.py like panel_e2e.py, and starts the
+program as it does (tests/harness/linux_panel.py):
 
     ways_out_e2e.py CASE --tamrel PATH --probe PATH [--port N]
 """
 
-import argparse
 import ctypes
 import os
 import shutil
@@ -19,14 +19,20 @@ import sys
 import tempfile
 import time
 
-import panel_e2e as e2e
-from panel_e2e import CaseFailed, Panel, Xvfb, check, wait_until
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from checks import CaseFailed, check, run_case, wait_until  # noqa: E402
+from display import Xvfb, screenshot  # noqa: E402
+from linux_panel import (LAYOUT, SCREEN_H, SCREEN_W, Panel, arguments, in_zone,  # noqa: E402
+                         serve)
+from page import page_body  # noqa: E402
+from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
 
 # Seconds from the way out until no process is left. The sanitizer build
 # (its options are passed through) runs several times slower under a loaded
 # test run; there the bound only has to catch a program that stays.
 GONE_WITHIN = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
-HOUR = e2e.HOUR
+HOUR = 3600
+DAY = 86400
 
 
 # --- the program's processes ------------------------------------------------
@@ -171,7 +177,7 @@ def case_way_out(way, args, xvfb):
     waits for its page and the way out comes. No process is left within a
     second, and the page that comes after it finds nothing to show or set."""
     how, launcher, status = WAYS[way]
-    server = e2e.serve(lambda now: e2e.page_body(now + HOUR))
+    server = serve(args, lambda now: page_body(now + HOUR))
     panel = Panel(args, xvfb.display, launcher=launcher)
     try:
         window = panel.window_id()
@@ -196,7 +202,7 @@ def case_way_out(way, args, xvfb):
 
 def case_agreement(args, xvfb):
     """The lines agree: the program ends by itself and as a whole."""
-    server = e2e.serve(e2e.page_body)
+    server = serve(args, page_body)
     panel = Panel(args, xvfb.display)
     try:
         code = panel.wait_exit(15)
@@ -223,16 +229,14 @@ COMMAND_LINES = [
 def case_command_line(args, xvfb):
     """Whatever the command line, Qt's options included, the panel shows on
     the display at its place and size, and Esc ends it."""
-    server = e2e.serve(lambda now: e2e.page_body(now + HOUR))
+    server = serve(args, lambda now: page_body(now + HOUR))
     try:
         for argv in COMMAND_LINES:
             panel = Panel(args, xvfb.display, argv=argv)
             try:
                 window = panel.window_id()
-                geometry = panel.xdotool("getwindowgeometry", "--shell", window)
-                values = dict(line.split("=") for line in geometry.split())
-                place = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-                problems = e2e.geometry_problems(e2e.LAYOUT, place, (e2e.SCREEN_W, e2e.SCREEN_H), 96)
+                place = panel.geometry(window)
+                problems = geometry_problems(LAYOUT, place, (SCREEN_W, SCREEN_H), 96)
                 check(not problems, f"{argv}: the panel is at {place}: {'; '.join(problems)}")
                 panel.press_escape_and_wait(" ".join(argv))
             finally:
@@ -262,8 +266,8 @@ def case_closed_descriptors(right, args, xvfb):
     the fault depends on timing: the program shows its panel and ends by
     itself. With the right, its helper corrects a clock a day and an hour
     behind first; without it, the clock agrees and nothing is set."""
-    server = e2e.serve(e2e.page_body, fraction=(0.45, 0.55))
-    offset = -(e2e.DAY + HOUR) if right else 0
+    server = serve(args, page_body, fraction=(0.45, 0.55))
+    offset = -(DAY + HOUR) if right else 0
     try:
         for which in CLOSED:
             for run in range(RUNS):
@@ -295,7 +299,7 @@ NO_DISPLAY = {"unset": None, "wrong": ":7"}
 def case_no_display(right, args, xvfb):
     """DISPLAY unset or naming no server: one line on stderr, status 1,
     nothing set, nothing left running."""
-    server = e2e.serve(lambda now: e2e.page_body(now + HOUR))
+    server = serve(args, lambda now: page_body(now + HOUR))
     try:
         for name, display in NO_DISPLAY.items():
             panel = Panel(args, xvfb.display, env_changes={"DISPLAY": display},
@@ -345,7 +349,7 @@ def with_openbox(body):
     def case(args, xvfb):
         home = tempfile.mkdtemp(prefix="tamrel-openbox-")
         wm = Openbox(xvfb.display, home)
-        server = e2e.serve(lambda now: e2e.page_body(now + HOUR))
+        server = serve(args, lambda now: page_body(now + HOUR))
         panel = Panel(args, xvfb.display)
         try:
             window = panel.window_id()
@@ -391,9 +395,8 @@ def wm_on_top_off_taskbar(args, xvfb, wm, server, panel, window):
     for wanted in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
                    "_NET_WM_STATE_ABOVE"):
         check(wanted in state, f"{wanted} missing: {state.strip()}")
-    geometry = panel.xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=") for line in geometry.split())
-    x0, y0 = int(values["X"]), int(values["Y"])
+    geometry = panel.geometry(window)
+    x0, y0 = geometry[:2]
     cover = subprocess.Popen(
         ["xmessage", "-geometry", f"400x200+{x0 - 100}+{y0 - 60}", "covering the panel"],
         env=panel.display_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -410,9 +413,8 @@ def wm_on_top_off_taskbar(args, xvfb, wm, server, panel, window):
         order = [int(w, 16) for w in stacking]
         check(order.index(int(window)) > order.index(int(cover_window())),
               f"the panel is below the normal window: {stacking}")
-        problems = e2e.pixel_problems(e2e.LAYOUT, e2e.screenshot(xvfb.display, e2e.SCREEN_W,
-                                                                  e2e.SCREEN_H),
-                                      (x0, y0, int(values["WIDTH"]), int(values["HEIGHT"])), 96)
+        problems = pixel_problems(LAYOUT, screenshot(xvfb.display, SCREEN_W, SCREEN_H),
+                                  geometry, 96)
         check(not problems, "; ".join(problems))
         check(panel.running(), "the panel ended")
     finally:
@@ -435,30 +437,20 @@ CASES.update({
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = arguments()
     parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--tamrel", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--port", type=int, default=80, help="the time page's port")
     args = parser.parse_args()
-    e2e.PORT = args.port
-    os.environ["TZ"] = e2e.TZ
-    time.tzset()
+    in_zone()
     become_subreaper()
-    xvfb = Xvfb(e2e.SCREEN_W, e2e.SCREEN_H)
+    xvfb = Xvfb(SCREEN_W, SCREEN_H)
     try:
-        CASES[args.case](args, xvfb)
-    except CaseFailed as failure:
-        print(f"FAILED {args.case}: {failure}", file=sys.stderr)
-        return 1
+        return run_case(args.case, lambda: CASES[args.case](args, xvfb))
     finally:
         if xvfb.proc.poll() is None:
             xvfb.close()
         # Whatever a failing program left behind, so the case itself ends.
         for pid in living_descendants([]):
             os.kill(pid, signal.SIGKILL)
-    print(f"passed {args.case}")
-    return 0
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The time page as the service writes it, and a loopback server of it that
-counts what it is asked.
+"""The time page as the service writes it, and a loopback server of it (or of
+any scripted answers) that counts what it is asked.
 
 As a command, for whole-program runs outside a test (tools/bench.sh,
 tools/demo.sh):
@@ -44,30 +44,37 @@ def wait_for_fraction(low, high):
 
 class Answer:
     """One response: status, headers, body. A `make_page(now)` may return
-    bytes (a 200 in GBK) or an Answer."""
+    bytes (a 200 in GBK) or an Answer. `content_type` None sends none.
+    `length` declares another Content-Length than the body's, after which
+    the connection closes; `hang` holds the connection open after the body
+    until the server closes. A status of None answers nothing at all."""
 
     def __init__(self, status=200, body=b"", content_type="text/html; charset=gb2312",
-                 headers=()):
-        self.status, self.body = status, body
-        self.headers = [("Content-Type", content_type), *headers]
+                 headers=(), length=None, hang=False):
+        self.status, self.body, self.length, self.hang = status, body, length, hang
+        self.headers = [*([("Content-Type", content_type)] if content_type else []), *headers]
+
+
+SILENCE = Answer(None, hang=True)  # a request that is never answered
 
 
 class PageServer:
     """The time service on 127.0.0.1:`port`. `make_page(now)` gives the body
-    of one answer (bytes: a 200 in GBK; or an Answer); `route(path)` may
-    answer a path otherwise (a redirect, say) or return None. `hold` makes
-    every request wait until `release` is set; `delay` waits that long
-    first, `first_delay` only before the first answer; `trickle` sends the
-    body a byte a second; `fraction` answers within that part of a second.
-    It counts requests, the most at once, and when each came and was
-    answered (time.monotonic())."""
+    of one answer (bytes: a 200 in GBK; or an Answer); `route(request)` may
+    answer a request otherwise (a redirect, say) or return None; it sees
+    the request's `path` and `headers`. `hold` makes every request wait
+    until `release` is set; `delay` waits that long first, `first_delay`
+    only before the first answer; `trickle` sends the body a byte a second;
+    `fraction` answers within that part of a second; `protocol` "HTTP/1.1"
+    keeps connections open between answers. It counts requests, the most at
+    once, and when each came and was answered (time.monotonic())."""
 
     def __init__(self, make_page, port=80, fraction=(0.05, 0.75), hold=False, delay=0.0,
-                 trickle=False, first_delay=0.0, route=None):
+                 trickle=False, first_delay=0.0, route=None, protocol="HTTP/1.0"):
         self.make_page, self.route = make_page, route
         self.fraction, self.delay, self.trickle = fraction, delay, trickle
         self.first_delay = first_delay
-        self.release = threading.Event()
+        self.release, self.closed = threading.Event(), threading.Event()
         if not hold:
             self.release.set()
         self.lock = threading.Lock()
@@ -76,6 +83,8 @@ class PageServer:
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = protocol
+
             def do_GET(self):
                 server._answer(self)
 
@@ -102,7 +111,7 @@ class PageServer:
                 time.sleep(self.first_delay)
             elif self.fraction:
                 wait_for_fraction(*self.fraction)
-            answer = self.route(handler.path) if self.route else None
+            answer = self.route(handler) if self.route else None
             if answer is None:
                 answer = self.make_page(time.time())
             if isinstance(answer, bytes):
@@ -117,13 +126,22 @@ class PageServer:
                 self.active -= 1
 
     def _send(self, handler, answer):
+        if answer.status is None:
+            self.closed.wait(120)
+            return
         handler.send_response(answer.status)
         for name, value in answer.headers:
             handler.send_header(name, value)
-        handler.send_header("Content-Length", str(len(answer.body)))
-        handler.send_header("Cache-Control", "no-cache")
+        bodiless = answer.status in (204, 304)
+        if not bodiless:
+            length = len(answer.body) if answer.length is None else answer.length
+            handler.send_header("Content-Length", str(length))
+        if not any(name == "Cache-Control" for name, _ in answer.headers):
+            handler.send_header("Cache-Control", "no-cache")
         handler.end_headers()
-        if self.trickle:
+        if bodiless:
+            pass
+        elif self.trickle:
             for i in range(len(answer.body)):
                 handler.wfile.write(answer.body[i:i + 1])
                 handler.wfile.flush()
@@ -131,9 +149,14 @@ class PageServer:
         else:
             handler.wfile.write(answer.body)
         handler.wfile.flush()
+        if answer.hang:
+            self.closed.wait(120)
+        if answer.length is not None:
+            handler.close_connection = True
 
     def close(self):
         self.release.set()
+        self.closed.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 

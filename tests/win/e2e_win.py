@@ -15,30 +15,29 @@ which writes none. The cases "way-close" and "way-endsession" need --send,
 the test program that sends the panel those window messages.
 
 The case "gtest" instead runs a Windows test program (--exe) with a test
-server on 127.0.0.1:8000 whose paths are told in TestServerHandler.
+server on 127.0.0.1:8000 whose paths are told in test_answers().
 """
 
 import argparse
 import datetime
 import gzip
-import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 
 HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness")
 sys.path.insert(0, HARNESS)
 import layout  # noqa: E402
+from checks import CaseFailed, CaseSkipped, check, run_case  # noqa: E402
 from display import Xvfb, screenshot  # noqa: E402
-from page import Answer, PageServer, page_text  # noqa: E402
+from page import SILENCE, Answer, PageServer, page_text  # noqa: E402
 from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
+from program import Program  # noqa: E402
 from sandbox import private_dir  # noqa: E402
-from trace_log import Trace  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1280, 1024
 LAYOUT = layout.load()
@@ -72,89 +71,64 @@ def page_server(mode):
                       first_delay=1.3 if mode == "held-first" else 0.0)
 
 
-class TestServerHandler(http.server.BaseHTTPRequestHandler):
+TEST_PAGE = "2015年6月3日 var hrs = 08;".encode("gbk")
+
+
+def test_answers():
     """Answers by path, for the fetch's own tests (page_fetch_test.cpp)."""
+    counted = [0]
 
-    protocol_version = "HTTP/1.1"
-    PAGE = "2015年6月3日 var hrs = 08;".encode("gbk")
-
-    def log_message(self, *args):
-        pass
-
-    def reply(self, status, body=b"", headers=()):
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        if status not in (204, 304):
-            self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if status not in (204, 304):
-            self.wfile.write(body)
-
-    def do_GET(self):
-        parts = self.path.strip("/").split("/")
+    def answer(request):
+        parts = request.path.strip("/").split("/")
         head, arg = parts[0], (parts[1] if len(parts) > 1 else "")
         if head == "page":
-            self.reply(200, self.PAGE, [("Content-Type", "text/html")])
-        elif head == "redirect":
+            return Answer(body=TEST_PAGE, content_type="text/html")
+        if head == "redirect":
             # /redirect/N: N redirects before the page.
             left = int(arg)
             target = f"/redirect/{left - 1}" if left > 1 else "/page"
-            self.reply(302, headers=[("Location", target)])
-        elif head == "redirect-to":
+            return Answer(302, content_type=None, headers=[("Location", target)])
+        if head == "redirect-to":
             target = {"ftp": "ftp://127.0.0.1/page", "file": "file:///etc/hosts"}.get(arg)
-            self.reply(302, headers=[("Location", target)] if target else [])
-        elif head == "status":
-            self.reply(int(arg), self.PAGE, [("Content-Type", "text/html")])
-        elif head == "size":
-            self.reply(200, b"x" * int(arg), [("Content-Type", "text/plain")])
-        elif head == "gzip":
-            self.reply(200, gzip.compress(b"x" * int(arg)),
-                       [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
-        elif head == "gzip-if-asked":
+            return Answer(302, content_type=None, headers=[("Location", target)] if target else [])
+        if head == "status":
+            return Answer(int(arg), TEST_PAGE, "text/html")
+        if head == "size":
+            return Answer(body=b"x" * int(arg), content_type="text/plain")
+        gzipped = [("Content-Encoding", "gzip")]
+        if head == "gzip":
+            return Answer(body=gzip.compress(b"x" * int(arg)), content_type="text/plain",
+                          headers=gzipped)
+        if head == "gzip-if-asked":
             body = b"x" * int(arg)
-            if "gzip" in self.headers.get("Accept-Encoding", ""):
-                self.reply(200, gzip.compress(body),
-                           [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
-            else:
-                self.reply(200, body, [("Content-Type", "text/plain")])
-        elif head == "headers":
+            if "gzip" in request.headers.get("Accept-Encoding", ""):
+                return Answer(body=gzip.compress(body), content_type="text/plain",
+                              headers=gzipped)
+            return Answer(body=body, content_type="text/plain")
+        if head == "headers":
             # The request's own header lines, as the body.
-            lines = "".join(f"{name}: {value}\r\n" for name, value in self.headers.items())
-            self.reply(200, lines.encode("latin-1"), [("Content-Type", "text/plain")])
-        elif head == "short":
+            lines = "".join(f"{name}: {value}\r\n" for name, value in request.headers.items())
+            return Answer(body=lines.encode("latin-1"), content_type="text/plain")
+        if head == "short":
             # Declares 4096 bytes, sends the page and closes.
-            self.send_response(200)
-            self.send_header("Content-Length", "4096")
-            self.end_headers()
-            self.wfile.write(self.PAGE)
-            self.wfile.flush()
-            self.close_connection = True
-        elif head == "declared-over":
+            return Answer(body=TEST_PAGE, content_type=None, length=4096)
+        if head == "declared-over":
             # Declares one byte over the cap, sends a little and holds the line.
-            self.send_response(200)
-            self.send_header("Content-Length", str((1 << 20) + 1))
-            self.end_headers()
-            self.wfile.write(self.PAGE)
-            self.wfile.flush()
-            self.server.held.wait(120)
-        elif head == "counter":
-            self.server.requests += 1
-            self.reply(200, str(self.server.requests).encode(),
-                       [("Content-Type", "text/plain"), ("Cache-Control", "max-age=3600"),
-                        ("Last-Modified", "Mon, 01 Jun 2015 00:00:00 GMT")])
-        elif head == "hold":
-            self.server.held.wait(120)
-        else:
-            self.reply(404)
+            return Answer(body=TEST_PAGE, content_type=None, length=(1 << 20) + 1, hang=True)
+        if head == "counter":
+            counted[0] += 1
+            return Answer(body=str(counted[0]).encode(), content_type="text/plain",
+                          headers=[("Cache-Control", "max-age=3600"),
+                                   ("Last-Modified", "Mon, 01 Jun 2015 00:00:00 GMT")])
+        if head == "hold":
+            return SILENCE
+        return Answer(404, content_type=None)
+
+    return answer
 
 
 def start_test_server():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 8000), TestServerHandler)
-    server.daemon_threads = True
-    server.requests, server.held = 0, threading.Event()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    return PageServer(None, port=8000, fraction=None, route=test_answers(), protocol="HTTP/1.1")
 
 
 # ------------------------------------------------------------- the sandbox
@@ -170,69 +144,23 @@ def enter_sandbox(args, argv):
 
 # ---------------------------------------------------------------- watching
 
-class Program:
+class WineProgram(Program):
+    """An exe of this build under Wine, tracing to `scratch`/trace.txt."""
+
+    VISIBLE_ONLY = False  # a window left behind counts, hidden or not
+
     def __init__(self, args, scratch, exe=None, cwd=None):
         self.args = args
-        self.trace_file = os.path.join(scratch, "trace.txt")
+        trace_path = os.path.join(scratch, "trace.txt")
         # Wine shows the whole Unix file system as drive Z:.
-        env = dict(os.environ, TAMREL_PROBE_LOG="Z:" + self.trace_file.replace("/", "\\"))
-        self.proc = subprocess.Popen([args.wine_run, args.prefix, exe or args.exe], env=env,
-                                     cwd=cwd)
+        env = dict(os.environ, TAMREL_PROBE_LOG="Z:" + trace_path.replace("/", "\\"))
+        super().__init__([args.wine_run, args.prefix, exe or args.exe], trace_path, env=env,
+                         cwd=cwd)
 
-    def trace(self):
-        return Trace(self.trace_file).lines()
-
-    def captions(self):
-        """The last text written to each label."""
-        trace = Trace(self.trace_file)
-        return trace.last("Label1"), trace.last("Label2")
-
-    def wait_for(self, predicate, timeout, what):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return
-            if self.proc.poll() is not None:
-                fail(f"program ended (status {self.proc.returncode}) waiting for {what}", self)
-            time.sleep(0.05)
-        fail(f"timed out waiting for {what}", self)
-
-    def window_id(self):
-        out = subprocess.run(["xdotool", "search", "--name", "^Tamrel$"],
-                             capture_output=True, text=True).stdout.split()
-        return out[0] if out else None
-
-    def press(self, key):
-        """Gives the panel the keyboard focus and presses `key`; returns when."""
-        window = self.window_id()
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        pressed = time.monotonic()
-        subprocess.run(["xdotool", "key", key], check=True)
-        return pressed
-
-    def ended_within(self, timeout):
-        try:
-            self.proc.wait(timeout)
-            return True
-        except subprocess.TimeoutExpired:
-            return False
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
-
-def fail(message, program=None):
-    print("FAIL:", message)
-    if program:
-        print("trace:\n  " + "\n  ".join(program.trace()))
-    sys.exit(1)
-
-
-def check(condition, message, program=None):
-    if not condition:
-        fail(message, program)
+    def focus(self, window):
+        """Wine's panel is given the focus first: there is no window manager
+        to hand it over."""
+        self.xdotool("windowfocus", "--sync", window)
 
 
 def sets_in(program):
@@ -248,26 +176,24 @@ def set_moment(line):
 def running_until_esc(program, settle=3.5):
     """The program keeps running by itself; Esc ends it."""
     time.sleep(settle)
-    check(program.proc.poll() is None, "program ended by itself", program)
-    program.wait_for(program.window_id, 5, "the panel's X window")
-    pressed = program.press("Escape")
-    check(program.ended_within(EXIT_WAIT), "Esc did not end the program", program)
-    print(f"Esc to exit: {time.monotonic() - pressed:.3f} s")
-    check(program.trace()[-1] == "end", "no end after Esc", program)
+    check(program.running(), "program ended by itself")
+    program.wait_for(program.find_window, 5, "the panel's X window")
+    program.press_escape_and_wait("running by itself", EXIT_WAIT)
+    check(program.trace()[-1] == "end", "no end after Esc")
 
 
 # ------------------------------------------------------------------- cases
 
 def case_agree(program, server):
     """The page agrees with the computer: the program ends by itself."""
-    check(program.ended_within(START_WAIT), "did not end by itself", program)
-    label1, label2 = program.captions()
-    check(label1 == label2 and label1 and "时" in label1, "lines do not agree", program)
-    check(program.trace()[-1] == "end", "did not end through EndProgram (no \"end\" line)", program)
+    check(program.wait_exit(START_WAIT) is not None, "did not end by itself")
+    label1, label2 = program.last("Label1"), program.last("Label2")
+    check(label1 == label2 and label1 and "时" in label1, "lines do not agree")
+    check(program.trace()[-1] == "end", "did not end through EndProgram (no \"end\" line)")
     # Wine takes only a change under half a second: an agreeing clock's
     # date, set through the real calls, lands where the clock already is.
     check(any(l.endswith(" ok") for l in sets_in(program)),
-          "the agreeing date was not set in place", program)
+          "the agreeing date was not set in place")
 
 
 def case_hour(program, server):
@@ -275,9 +201,9 @@ def case_hour(program, server):
     program.wait_for(lambda: program.trace().count("caption Label2 ") == 1 and
                      sum(l.startswith("caption Label2 2") for l in program.trace()) >= 2,
                      START_WAIT, "two computer lines")
-    label1, label2 = program.captions()
+    label1, label2 = program.last("Label1"), program.last("Label2")
     check(label1 != label2 and label1.endswith("秒") and label2.endswith("秒"),
-          "lines should both show and differ", program)
+          "lines should both show and differ")
     # Wine refuses any change of more than half a second, like a system
     # without the right: the clock is tried on every pass and never moves an
     # hour (setting the date alone, to today's, may go through).
@@ -285,7 +211,7 @@ def case_hour(program, server):
     moved = [l for l in settings if l.endswith(" ok")
              and abs((set_moment(l) - datetime.datetime.now()).total_seconds()) > 600]
     check(settings and any(l.endswith(" refused") for l in settings) and not moved,
-          "the clock should have been tried and the hour refused", program)
+          "the clock should have been tried and the hour refused")
     running_until_esc(program)
 
 
@@ -293,37 +219,36 @@ def case_zero(program, server):
     """Month and day with leading zeros: the clock is tried, the lines never agree."""
     today = datetime.date.today()
     if today.month >= 10 and today.day >= 10:
-        print("SKIP: today's month and day have two digits, so no leading zero to write")
-        sys.exit(77)
+        raise CaseSkipped("today's month and day have two digits, so no leading zero to write")
     program.wait_for(lambda: any(l.startswith("setclock ") for l in program.trace()),
                      START_WAIT, "a clock setting")
-    label1, _ = program.captions()
-    check("年0" in label1 or "月0" in label1, "leading zeros not shown", program)
+    label1 = program.last("Label1")
+    check("年0" in label1 or "月0" in label1, "leading zeros not shown")
     running_until_esc(program)
 
 
 def case_no_page(program, server):
     """No server, or one whose answers must be refused: the start texts stay."""
     program.wait_for(lambda: len(program.trace()) >= 2, START_WAIT, "the start texts")
-    check(program.trace()[:2] == START_TEXTS, "start texts", program)
+    check(program.trace()[:2] == START_TEXTS, "start texts")
     time.sleep(3.5)
     if server:
-        check(server.requests >= 2, "the page should be asked for every tick", program)
-    check(program.trace() == START_TEXTS, "captions changed", program)
+        check(server.requests >= 2, "the page should be asked for every tick")
+    check(program.trace() == START_TEXTS, "captions changed")
     running_until_esc(program, settle=0)
 
 
 def case_hold(program, server):
     """Esc while the server holds the request: ends at once, nothing set."""
     program.wait_for(lambda: server.requests >= 1, START_WAIT, "the first request")
-    program.wait_for(program.window_id, 5, "the panel's X window")
+    program.wait_for(program.find_window, 5, "the panel's X window")
     time.sleep(0.5)
     pressed = program.press("Escape")
-    check(program.ended_within(EXIT_WAIT), "Esc did not end the program during the fetch",
-          program)
+    check(program.wait_exit(EXIT_WAIT) is not None,
+          "Esc did not end the program during the fetch")
     print(f"Esc to exit during the fetch: {time.monotonic() - pressed:.3f} s")
     check(program.trace() == START_TEXTS + ["end"],
-          "something happened besides the start texts and the end", program)
+          "something happened besides the start texts and the end")
     server.release.set()
 
 
@@ -331,10 +256,10 @@ def case_slow(program, server):
     """A fetch slower than the tick: a tick due meanwhile runs once the pass
     is over, never nested inside it."""
     program.wait_for(lambda: server.requests >= 4, START_WAIT, "four requests")
-    check(server.most_active == 1, f"{server.most_active} requests at once: a nested pass", program)
+    check(server.most_active == 1, f"{server.most_active} requests at once: a nested pass")
     # Each pass writes its two lines in order; a nested one would interleave.
     lines = [l.split(" ")[1] for l in program.trace()[2:] if l.startswith("caption")]
-    check(lines[:6] == ["Label1", "Label2"] * 3, "passes interleave", program)
+    check(lines[:6] == ["Label1", "Label2"] * 3, "passes interleave")
     running_until_esc(program, settle=0)
 
 
@@ -342,18 +267,18 @@ def case_held_first(program, server):
     """The page agrees, but its first answer is held for 1.3 s, past the
     first tick: that tick runs as soon as the first pass returns, so the
     program ends soon after the answer, not at the next tick."""
-    check(program.ended_within(START_WAIT), "did not end by itself", program)
+    check(program.wait_exit(START_WAIT) is not None, "did not end by itself")
     ended = time.monotonic()
-    check(program.trace()[-1] == "end", "did not end through EndProgram", program)
+    check(program.trace()[-1] == "end", "did not end through EndProgram")
     check(len(server.arrived) == 2 and server.answered,
-          f"{len(server.arrived)} requests, not the held one and a tick's", program)
+          f"{len(server.arrived)} requests, not the held one and a tick's")
     answer = server.answered[0]
     catch_up, after = server.arrived[1] - answer, ended - answer
     print(f"first answer held {answer - server.arrived[0]:.3f} s; the tick's request "
           f"{catch_up * 1000:.0f} ms and the end {after * 1000:.0f} ms after it")
     # Generous bounds; the next tick would have come up to a second later.
-    check(catch_up < 0.3, f"the tick that fell due waited {catch_up:.3f} s", program)
-    check(after < 1.0, f"ended {after:.3f} s after the answer", program)
+    check(catch_up < 0.3, f"the tick that fell due waited {catch_up:.3f} s")
+    check(after < 1.0, f"ended {after:.3f} s after the answer")
 
 
 def case_quiet(args, scratch, server):
@@ -363,27 +288,27 @@ def case_quiet(args, scratch, server):
     home = os.path.join(scratch, "shipped")
     os.makedirs(home)
     exe = shutil.copy(args.exe, home)
-    program = Program(args, home, exe=exe, cwd=home)
+    program = WineProgram(args, home, exe=exe, cwd=home)
     try:
-        check(program.ended_within(START_WAIT), "did not end by itself", program)
+        check(program.wait_exit(START_WAIT) is not None, "did not end by itself")
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
         check(server.requests >= 1, "the page was never asked for")
         left = sorted(os.listdir(home))
         check(left == [os.path.basename(exe)], f"files beside the program: {left}")
     finally:
-        program.stop()
+        program.kill()
 
 
 def case_other_keys(program, server):
     """Keys other than Esc, with or without modifiers, do nothing."""
     program.wait_for(lambda: any(l.startswith("caption Label2 2") for l in program.trace()),
                      START_WAIT, "a computer line")
-    program.wait_for(program.window_id, 5, "the panel's X window")
+    program.wait_for(program.find_window, 5, "the panel's X window")
     # Alt+F4 is the system's close request, a way out (case_way).
     for key in ("a", "Return", "shift+a", "ctrl+c", "alt+F1", "F4", "F10", "space"):
         program.press(key)
     time.sleep(1.5)
-    check(program.proc.poll() is None, "a key other than Esc ended the program", program)
+    check(program.proc.poll() is None, "a key other than Esc ended the program")
     running_until_esc(program, settle=0)
 
 
@@ -398,7 +323,8 @@ def program_processes():
                 words = f.read().split(b"\0")
         except OSError:
             continue
-        if any(word.replace(b"\\", b"/").endswith((b"/Tamrel.exe", b"/Tamrel-traced.exe")) for word in words):
+        names = (b"/Tamrel.exe", b"/Tamrel-traced.exe")
+        if any(word.replace(b"\\", b"/").endswith(names) for word in words):
             found.append(f"{entry} {b' '.join(words).decode(errors='replace').strip()}")
     return found
 
@@ -415,29 +341,21 @@ def case_way(how):
     finds nothing to show or set."""
     def case(program, server):
         program.wait_for(lambda: server.requests >= 1, START_WAIT, "the first request")
-        program.wait_for(program.window_id, 5, "the panel's X window")
+        program.wait_for(program.find_window, 5, "the panel's X window")
         time.sleep(0.5)
         sent = time.monotonic()
         how(program)
-        check(program.ended_within(1.0), "the program did not end within 1 s", program)
+        check(program.wait_exit(1.0) is not None, "the program did not end within 1 s")
         print(f"way out to exit: {time.monotonic() - sent:.3f} s")
-        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}", program)
-        check(not program_processes(), f"left running: {program_processes()}", program)
-        check(program.window_id() is None, "an X window of the panel is left", program)
-        check(send(program, "find") == 1, "a window of the panel is left", program)
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+        check(not program_processes(), f"left running: {program_processes()}")
+        check(program.find_window() is None, "an X window of the panel is left")
+        check(send(program, "find") == 1, "a window of the panel is left")
         server.release.set()
         time.sleep(0.5)
         check(program.trace() == START_TEXTS + ["end"],
-              "something happened besides the start texts and the end", program)
+              "something happened besides the start texts and the end")
     return case
-
-
-def window_geometry(program):
-    """The panel's X window as (left, top, width, height)."""
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", program.window_id()],
-                         capture_output=True, text=True, check=True).stdout
-    values = dict(line.split("=") for line in out.split())
-    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
 def check_pixels(program, dpi):
@@ -445,14 +363,14 @@ def check_pixels(program, dpi):
     red frame and header box, and text in every label."""
     program.wait_for(lambda: sum(l.startswith("caption Label2 2") for l in program.trace()) >= 1,
                      START_WAIT, "a computer line")
-    program.wait_for(program.window_id, 5, "the panel's X window")
+    program.wait_for(program.find_window, 5, "the panel's X window")
     time.sleep(1.5)
-    geometry = window_geometry(program)
+    geometry = program.geometry()
     problems = geometry_problems(LAYOUT, geometry, (SCREEN_W, SCREEN_H), dpi)
     shot = screenshot(os.environ["DISPLAY"], SCREEN_W, SCREEN_H)
     problems += pixel_problems(LAYOUT, shot, geometry, dpi)
     if problems:
-        fail("; ".join(problems), program)
+        raise CaseFailed("; ".join(problems))
     running_until_esc(program, settle=0)
 
 
@@ -510,7 +428,7 @@ def run_gtest(args):
     try:
         return subprocess.call([args.wine_run, args.prefix, args.exe], env=env)
     finally:
-        server.held.set()
+        server.close()
         if hostile:
             hostile.kill()
             hostile.wait()
@@ -552,33 +470,37 @@ def use_dpi(args, dpi):
     subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=args.prefix))
 
 
-def run_case(args, scratch):
+def run_in_prefix(args, scratch):
     overlaid = overlay_prefix(args.prefix, scratch)
-    if args.case in CASE_DPI:
-        if not overlaid:
-            print("SKIP: no overlay file system here to change the prefix's DPI safely")
-            return 77
-        use_dpi(args, CASE_DPI[args.case])
     if args.case == "gtest":
         return run_gtest(args)
-    mode, case = CASES[args.case]
-    server = page_server(mode) if mode else None
-    if args.case == "quiet":
+    started = []
+
+    def body():
+        if args.case in CASE_DPI:
+            if not overlaid:
+                raise CaseSkipped("no overlay file system here to change the prefix's DPI safely")
+            use_dpi(args, CASE_DPI[args.case])
+        mode, case = CASES[args.case]
+        server = page_server(mode) if mode else None
         try:
-            case_quiet(args, scratch, server)
+            if args.case == "quiet":
+                case_quiet(args, scratch, server)
+                return
+            started.append(WineProgram(args, scratch))
+            try:
+                case(started[0], server)
+            finally:
+                started[0].kill()
         finally:
-            server.release.set()
-        print("PASS:", args.case)
-        return 0
-    program = Program(args, scratch)
-    try:
-        case(program, server)
-    finally:
-        program.stop()
-        if server:
-            server.close()
-    print("PASS:", args.case)
-    return 0
+            if server:
+                server.close()
+
+    def show_trace():
+        for program in started:
+            print("trace:\n  " + "\n  ".join(program.trace()))
+
+    return run_case(args.case, body, show_trace)
 
 
 def run_inside(args):
@@ -593,7 +515,7 @@ def run_inside(args):
         subprocess.run([args.wine_run, args.prefix, "--init"], check=True)
         private_wine_server(args.prefix)
         own_wine_server = True
-        return run_case(args, scratch)
+        return run_in_prefix(args, scratch)
     finally:
         # Before its directory is covered, "wineserver -k" would reach the
         # server of Wine programs running outside, such as the unit tests.
