@@ -27,8 +27,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3 clan
                fonts-arphic-ukai fonts-droid-fallback
                # A window manager to run the panel under.
                openbox
-               # Building the .deb, and its maintainer scripts' tools.
-               dpkg-dev passwd)
+               # Building the .deb, its maintainer scripts' tools, and the
+               # checkers run on it.
+               dpkg-dev passwd adduser lintian desktop-file-utils appstream)
 # The libFuzzer targets (clang's runtime is versioned with clang itself).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows cross-build, and its tests under Wine.

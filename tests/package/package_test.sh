@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The .deb and its maintainer scripts, in a throwaway root:
-#   package_test.sh CPACK CPACK_CONFIG
-# Everything runs in new user, mount and network namespaces: the root is
+# The .deb and its maintainer scripts, in throwaway roots:
+#   package_test.sh DEB
+# Everything runs in new user, mount and network namespaces: each root is
 # copy-on-write overlays of this machine's /usr, /etc and /var on a tmpfs
 # that goes with the namespace, dpkg installs into it with --root and runs
 # the scripts chrooted there, and nothing of this machine is changed.
@@ -11,12 +11,16 @@
 set -euo pipefail
 
 if [ "${1:-}" != --inside ] && [ "${1:-}" != --mapped ]; then
-  [ $# -eq 2 ] || { echo "usage: package_test.sh CPACK CPACK_CONFIG" >&2; exit 2; }
+  [ $# -eq 1 ] || { echo "usage: package_test.sh DEB" >&2; exit 2; }
+  for tool in dpkg dpkg-deb getcap setcap addgroup unshare; do
+    command -v "$tool" >/dev/null ||
+      { echo "FAILED: $tool is missing (tools/deps.sh lists its package)" >&2; exit 1; }
+  done
   sync=$(mktemp -u)
   mkfifo "$sync"
   top=$(mktemp -d)  # a tmpfs inside; empty here
   trap 'rm -f "$sync"; rmdir "$top"' EXIT
-  unshare --user --mount --net -- "$0" --inside "$sync" "$top" "$@" &
+  unshare --user --mount --net -- "$0" --inside "$sync" "$top" "$(realpath "$1")" &
   inner=$!
   while [ "$(readlink /proc/$inner/ns/user)" = "$(readlink /proc/self/ns/user)" ]; do
     sleep 0.01
@@ -36,69 +40,170 @@ if [ "$1" = --inside ]; then
   exec "$0" --mapped "$@"
 fi
 top=$2
-cpack=$3
-config=$4
+deb=$3
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 mount -t tmpfs tmpfs "$top"
-"$cpack" --config "$config" -B "$top/deb" >"$top/cpack.log" 2>&1 ||
-  { cat "$top/cpack.log" >&2; fail "cpack"; }
-deb=$(ls "$top"/deb/tamrel_*.deb)
-echo "built $(basename "$deb")"
-
-root=$top/root
-for dir in usr etc var; do
-  mkdir -p "$top/$dir.upper" "$top/$dir.work" "$root/$dir"
-  mount -t overlay overlay \
-    -o "lowerdir=/$dir,upperdir=$top/$dir.upper,workdir=$top/$dir.work" "$root/$dir"
-done
-for link in bin sbin lib lib64; do
-  if [ -L "/$link" ]; then ln -s "$(readlink "/$link")" "$root/$link"; fi
-done
-mkdir -p "$root/dev" "$root/proc" "$root/tmp" "$root/run"
-mount --rbind /dev "$root/dev"
-mount --rbind /proc "$root/proc"
-mount -t tmpfs tmpfs "$root/tmp"
 # This machine's own groups stay as they are, whatever the scripts do.
 groups_before=$(sha256sum </etc/group)
+helper=/usr/bin/tamrel-clock
+new_dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { sub("^\\./", "", $6); print $6 }' |
+           while read -r dir; do [ -z "$dir" ] || [ -d "/$dir" ] || echo "$dir"; done)
+
+# A new throwaway root for each case; $root names the current one.
+roots=0
+new_root() {
+  roots=$((roots + 1))
+  root=$top/$roots/root
+  local dir link
+  for dir in usr etc var; do
+    mkdir -p "$top/$roots/$dir.upper" "$top/$roots/$dir.work" "$root/$dir"
+  done
+  # An overlay mounted in a user namespace cannot rename a directory, as
+  # dpkg does to put a new one in place: the package's new directories are
+  # made in the upper layers beforehand, and dpkg finds them there.
+  for dir in $new_dirs; do
+    mkdir -p "$top/$roots/${dir%%/*}.upper/${dir#*/}"
+  done
+  for dir in usr etc var; do
+    mount -t overlay overlay \
+      -o "lowerdir=/$dir,upperdir=$top/$roots/$dir.upper,workdir=$top/$roots/$dir.work" \
+      "$root/$dir"
+  done
+  for link in bin sbin lib lib64; do
+    if [ -L "/$link" ]; then ln -s "$(readlink "/$link")" "$root/$link"; fi
+  done
+  mkdir -p "$root/dev" "$root/proc" "$root/tmp" "$root/run"
+  mount --rbind /dev "$root/dev"
+  mount --rbind /proc "$root/proc"
+  mount -t tmpfs tmpfs "$root/tmp"
+  # A machine with Tamrel installed: the throwaway root starts without it.
+  if in_root getent group tamrel >/dev/null; then in_root groupdel tamrel; fi
+  log=$top/$roots/dpkg.log
+}
 
 in_root() { chroot "$root" "$@"; }
-# A machine with Tamrel installed: the throwaway root starts without it.
-if in_root getent group tamrel >/dev/null; then in_root groupdel tamrel; fi
-dpkg_root() { dpkg --root="$root" "$@" >>"$top/dpkg.log" 2>&1 || { cat "$top/dpkg.log" >&2; fail "dpkg $*"; }; }
-helper=/usr/bin/tamrel-clock
+dpkg_root() { dpkg --root="$root" "$@" >>"$log" 2>&1 || { cat "$log" >&2; fail "dpkg $*"; }; }
+mode_of() { stat -c '%u %g %a' "$root$1"; }
+cap_of() { getcap "$root$1" | awk '{print $2}'; }
+gid_of_tamrel() { in_root getent group tamrel | cut -d: -f3; }
 
 expect_installed() {
   local gid
-  gid=$(in_root getent group tamrel | cut -d: -f3)
+  gid=$(gid_of_tamrel)
   [ -n "$gid" ] || fail "no group tamrel"
   [ "$gid" -lt 1000 ] || fail "tamrel is not a system group (gid $gid)"
   [ "$(in_root grep -c '^tamrel:' /etc/group)" = 1 ] || fail "the group is there twice"
-  [ "$(stat -c '%u %g %a' "$root$helper")" = "0 $gid 750" ] ||
-    fail "helper is $(stat -c '%u %g %a' "$root$helper"), not root:tamrel 0750"
-  [ "$(getcap "$root$helper" | awk '{print $2}')" = "cap_sys_time=ep" ] ||
-    fail "helper's capability: '$(getcap "$root$helper")'"
-  [ "$(stat -c '%u %g %a' "$root/usr/bin/tamrel")" = "0 0 755" ] || fail "tamrel's mode"
-  [ -z "$(getcap "$root/usr/bin/tamrel")" ] || fail "the panel holds a capability"
+  [ "$(mode_of $helper)" = "0 $gid 750" ] ||
+    fail "helper is $(mode_of $helper), not root:tamrel 0750"
+  [ "$(cap_of $helper)" = "cap_sys_time=ep" ] || fail "helper's capability: '$(cap_of $helper)'"
+  [ "$(mode_of /usr/bin/tamrel)" = "0 0 755" ] || fail "tamrel's mode"
+  [ -z "$(cap_of /usr/bin/tamrel)" ] || fail "the panel holds a capability"
 }
 
+# Installed, but the helper holds no right: as dpkg unpacked it (or as an
+# override says), and the postinst said why.
+expect_no_right() {
+  local mode=$1 why=$2
+  [ "$(mode_of $helper)" = "$mode" ] || fail "helper is $(mode_of $helper), not $mode"
+  [ -z "$(cap_of $helper)" ] || fail "helper holds $(cap_of $helper)"
+  grep -q "$why" "$log" || { cat "$log" >&2; fail "the postinst did not say '$why'"; }
+  in_root dpkg-query -W -f='${Status}' tamrel | grep -q 'install ok installed' ||
+    fail "the package is not configured"
+}
+
+echo "== install, upgrade, remove, purge"
+new_root
 dpkg_root -i "$deb"
 expect_installed
 echo "installed: tamrel-clock root:tamrel 0750 cap_sys_time=ep"
-
 # Installing again (an upgrade): the old file loses the right before it is
 # replaced, even under another name.
 ln "$root$helper" "$root/usr/old-tamrel-clock"
 dpkg_root -i "$deb"
 expect_installed
-[ -z "$(getcap "$root/usr/old-tamrel-clock")" ] || fail "the replaced helper kept the right"
+[ -z "$(cap_of /usr/old-tamrel-clock)" ] || fail "the replaced helper kept the right"
 echo "reinstalled: the replaced file holds no right"
-
+gid=$(gid_of_tamrel)
 dpkg_root -r tamrel
 [ ! -e "$root$helper" ] && [ ! -e "$root/usr/bin/tamrel" ] || fail "files left after remove"
-in_root getent group tamrel >/dev/null || fail "remove took the group"
+[ "$(gid_of_tamrel)" = "$gid" ] || fail "remove took the group"
 dpkg_root -P tamrel
-in_root getent group tamrel >/dev/null && fail "purge left the group"
+[ ! -e "$root/usr/share/doc/tamrel" ] || fail "files left after purge"
+# Debian leaves system groups on purge: files elsewhere may still be owned
+# by it.
+[ "$(gid_of_tamrel)" = "$gid" ] || fail "purge took the group"
+echo "removed and purged: no file; the system group stays"
+
+echo "== a group named tamrel that is not a system group gets nothing"
+# A user's own group (as adduser makes for bob), and one an administrator
+# made among the users' groups: neither is the package's to hand out.
+for row in "bob 1500" "alice 1600"; do
+  set -- $row
+  new_root
+  in_root groupadd -g "$2" tamrel
+  in_root useradd -M -N -g tamrel "$1"
+  dpkg_root -i "$deb"
+  expect_no_right "0 0 755" "not a system group"
+  [ "$(gid_of_tamrel)" = "$2" ] || fail "the group changed"
+  echo "group tamrel of gid $2 ($1's): helper root:root 0755 without the right"
+done
+
+echo "== an administrator's system group tamrel is used, and kept on purge"
+new_root
+in_root groupadd --system tamrel
+in_root useradd -M -N -G tamrel alice
+gid=$(gid_of_tamrel)
+dpkg_root -i "$deb"
+expect_installed
+[ "$(gid_of_tamrel)" = "$gid" ] || fail "the group was made again"
+dpkg_root -P tamrel
+[ "$(in_root getent group tamrel)" = "tamrel:x:$gid:alice" ] ||
+  fail "purge changed the group: '$(in_root getent group tamrel)'"
+echo "the group (gid $gid, with alice) served and stayed"
+
+echo "== dpkg-statoverride: only a file that others cannot run gets the right"
+# mode, then what the helper must be after the install ("" for no right).
+for row in "root root 0755|0 0 755|" "root tamrel 0751|0 G 751|" \
+           "root tamrel 0770|0 G 770|" "root root 0700|0 0 700|cap_sys_time=ep" \
+           "root tamrel 0754|0 G 754|cap_sys_time=ep"; do
+  IFS='|' read -r override want cap <<<"$row"
+  new_root
+  in_root groupadd --system tamrel
+  # Written by number, as dpkg --root reads names from this machine's
+  # groups (dpkg-statoverride would write the name).
+  read -r owner group mode <<<"${override/tamrel/#$(gid_of_tamrel)}"
+  echo "$owner $group ${mode#0} $helper" >>"$root/var/lib/dpkg/statoverride"
+  dpkg_root -i "$deb"
+  want=${want/G/$(gid_of_tamrel)}
+  if [ -n "$cap" ]; then
+    [ "$(mode_of $helper)" = "$want" ] && [ "$(cap_of $helper)" = "$cap" ] ||
+      fail "override $override: helper is $(mode_of $helper) '$(cap_of $helper)'"
+  else
+    expect_no_right "$want" "lets others run or change it"
+  fi
+  echo "override $override: helper $want ${cap:-without the right}"
+done
+
+echo "== a failed upgrade leaves the installed version its right"
+# A later version whose preinst fails: dpkg has the old prerm take the
+# right away, then calls the old postinst with abort-upgrade.
+new_root
+dpkg_root -i "$deb"
+expect_installed
+next=$top/next
+dpkg-deb -R "$deb" "$next"
+sed -i 's/^Version: .*/Version: 99.0.0/' "$next/DEBIAN/control"
+printf '#!/bin/sh\nexit 1\n' >"$next/DEBIAN/preinst"
+chmod 0755 "$next/DEBIAN/preinst"
+dpkg-deb --root-owner-group -b "$next" "$top/next.deb" >/dev/null
+if dpkg --root="$root" -i "$top/next.deb" >>"$log" 2>&1; then fail "the broken upgrade went through"; fi
+status=$(in_root dpkg-query -W -f='${Version} ${Status}' tamrel)
+[ "$status" = "$(dpkg-deb -f "$deb" Version) install ok installed" ] ||
+  fail "after the broken upgrade: $status"
+expect_installed
+echo "the upgrade failed; the installed helper has its right back"
+
 [ "$(sha256sum </etc/group)" = "$groups_before" ] || fail "this machine's /etc/group changed"
-echo "removed and purged: no file, no group"
+echo "this machine's groups are unchanged"
