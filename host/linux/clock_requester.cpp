@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/linux/clock_pair_hold.h"
 #include "host/linux/clock_protocol.h"
 
 extern char** environ;
@@ -96,7 +97,8 @@ ClockRequester::ClockRequester(int channel, pid_t helper)
 ClockRequester::ClockRequester(ClockRequester&& other) noexcept
     : channel_(std::exchange(other.channel_, -1)),
       helper_(std::exchange(other.helper_, -1)),
-      greeted_(other.greeted_) {}
+      greeted_(other.greeted_),
+      lost_(std::exchange(other.lost_, false)) {}
 
 ClockRequester& ClockRequester::operator=(ClockRequester&& other) noexcept {
   if (this != &other) {
@@ -104,6 +106,7 @@ ClockRequester& ClockRequester::operator=(ClockRequester&& other) noexcept {
     channel_ = std::exchange(other.channel_, -1);
     helper_ = std::exchange(other.helper_, -1);
     greeted_ = other.greeted_;
+    lost_ = std::exchange(other.lost_, false);
   }
   return *this;
 }
@@ -111,11 +114,22 @@ ClockRequester& ClockRequester::operator=(ClockRequester&& other) noexcept {
 ClockRequester::~ClockRequester() { Abandon(); }
 
 bool ClockRequester::RequestSetDate(const DateValue& date) {
-  return Exchange(ComposeSetDate(date));
+  if (!HelperServes()) return Refuse();
+  // From before the date's request leaves, so that no way out falls
+  // between it and the time's.
+  HoldEndsForClockPair();
+  const bool done = Exchange(ComposeSetDate(date));
+  // Refused or unanswered: the pass stops here, so does the pair.
+  if (!done) ReleaseEndsForClockPair();
+  return done;
 }
 
 bool ClockRequester::RequestSetTime(const TimeValue& time) {
-  return Exchange(ComposeSetTime(time));
+  const bool done = HelperServes() ? Exchange(ComposeSetTime(time)) : Refuse();
+  const int reason = errno;
+  ReleaseEndsForClockPair();
+  errno = reason;
+  return done;
 }
 
 ClockSetting ClockRequester::Setting() {
@@ -125,30 +139,46 @@ ClockSetting ClockRequester::Setting() {
 
 bool ClockRequester::HelperServes() {
   if (greeted_) return true;
+  if (channel_ < 0) return false;
   ClockAnswer greeting;
-  greeted_ = ReadAnswer(channel_, greeting) &&
-             greeting.kind == static_cast<std::uint32_t>(ClockAnswerKind::Done);
+  if (!ReadAnswer(channel_, greeting)) {
+    GiveUp();
+    return false;
+  }
+  greeted_ = greeting.kind == static_cast<std::uint32_t>(ClockAnswerKind::Done);
+  // A helper that holds no right says so and ends; another would say the
+  // same, so it is not lost but done with.
+  if (!greeted_) Abandon();
   return greeted_;
 }
 
 bool ClockRequester::Exchange(const ClockRequest& request) {
   ClockAnswer answer;
-  if (channel_ < 0 || !HelperServes() || !SendRecord(channel_, request) ||
-      !ReadAnswer(channel_, answer)) {
-    // No right, gone, timed out or garbled: a late answer must not be read
-    // as the answer to a later request, so the channel goes for good.
-    Abandon();
-    errno = EPERM;
-    return false;
+  if (!SendRecord(channel_, request) || !ReadAnswer(channel_, answer)) {
+    // Gone, timed out or garbled: a late answer must not be read as the
+    // answer to a later request, so this channel goes for good.
+    GiveUp();
+    return Refuse();
   }
   if (answer.kind == static_cast<std::uint32_t>(ClockAnswerKind::Done)) return true;
   errno = answer.error;
   return false;
 }
 
+bool ClockRequester::Refuse() {
+  errno = EPERM;
+  return false;
+}
+
+void ClockRequester::GiveUp() {
+  Abandon();
+  lost_ = true;
+}
+
 void ClockRequester::Abandon() {
   if (channel_ >= 0) close(channel_);
   channel_ = -1;
+  greeted_ = false;
   if (helper_ < 0) return;
   // A helper that has stopped answering must not stay behind, nor one that
   // has ended linger unreaped.
@@ -171,6 +201,9 @@ std::string ClockHelperBesideThisProgram() {
 }
 
 ClockRequester StartClockHelper(const std::string& path) {
+  // The helper dies with the thread that started it (PR_SET_PDEATHSIG), so
+  // only the main thread, which lives as long as the process, may.
+  if (gettid() != getpid()) return {};
   int ends[2];
   // SEQPACKET keeps each message one record, so its length can be checked;
   // CLOEXEC keeps the panel's end out of everything it starts.
@@ -193,6 +226,23 @@ ClockRequester StartClockHelper(const std::string& path) {
     return {};
   }
   return ClockRequester(panelEnd, helper);
+}
+
+ClockHelperLink::ClockHelperLink(std::string path)
+    : path_(std::move(path)), requester_(StartClockHelper(path_)) {}
+
+bool ClockHelperLink::RequestSetDate(const DateValue& date) {
+  if (requester_.Lost()) requester_ = StartClockHelper(path_);
+  return requester_.RequestSetDate(date);
+}
+
+bool ClockHelperLink::RequestSetTime(const TimeValue& time) {
+  return requester_.RequestSetTime(time);
+}
+
+ClockSetting ClockHelperLink::Setting() {
+  return {[this](const DateValue& date) { return RequestSetDate(date); },
+          [this](const TimeValue& time) { return RequestSetTime(time); }};
 }
 
 }  // namespace tamrel::linux_host

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/linux/clock_pair_hold.h"
 #include "host/linux/local_clock.h"
 #include "host/linux/page_fetch.h"
 
@@ -13,6 +14,9 @@ QtHost::QtHost(QNetworkAccessManager& network, CaptionShown showCaption, ClockSe
     : network_(network), showCaption_(std::move(showCaption)), clock_(std::move(clock)) {}
 
 std::optional<std::u16string> QtHost::FetchPageText(std::string_view url) {
+  // A pass whose date was set always goes on to the time, so the pair is
+  // over by now; should it ever not, a new pass must not keep ways out held.
+  ReleaseEndsForClockPair();
   return linux_host::FetchPageText(network_, url);
 }
 

@@ -24,10 +24,11 @@ char* qtArgv[] = {qtName, nullptr};
 int main() {
   // Before anything opens a file, so nothing lands on 0, 1 or 2.
   tamrel::linux_host::OpenClosedStandardDescriptors();
-  // Setting the clock means asking tamrel-clock. It is started on the main
-  // thread, since it dies with the thread that started it, and gets ready
-  // while the window comes up.
-  tamrel::linux_host::ClockRequester clockHelper = tamrel::linux_host::StartClockHelper();
+  // Setting the clock means asking tamrel-clock. It is started (and
+  // started again, should it be lost) on the main thread, since it dies
+  // with the thread that started it, and gets ready while the window comes
+  // up.
+  tamrel::linux_host::ClockHelperLink clockHelper;
   tamrel::panel::EndOnTerminationSignals();
   tamrel::panel::PreferX11Platform();
   // Fonts load while the application connects to the display.

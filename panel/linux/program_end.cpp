@@ -8,14 +8,17 @@
 #include <QObject>
 #include <cstdlib>
 
+#include "host/linux/clock_pair_hold.h"
+
 namespace tamrel::panel {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Only _exit: it is async-signal-safe, and it ends every thread before any
-// of them can take another step of a pass.
-void EndNow(int signal) { _exit(128 + signal); }
+// _exit, at once or once the clock's date and time are both set: it is
+// async-signal-safe, and it ends every thread before any of them can take
+// another step of a pass.
+void EndNow(int signal) { linux_host::EndProgramUnlessHeld(128 + signal); }
 
 class QuitEnds final : public QObject {
  public:

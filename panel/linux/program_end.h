@@ -1,6 +1,8 @@
 // Ways the program ends that do not come through the panel's own events.
 // Each ends the whole process at once, from wherever it stands: no pass may
-// go on to write a caption or set the clock after it.
+// go on to write a caption or set the clock after it. Only a clock whose
+// date has been asked for and whose time has not yet answered is let
+// finish first (host/linux/clock_pair_hold.h).
 #pragma once
 
 class QCoreApplication;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/linux/clock_pair_hold.h"
+
 namespace tamrel::panel {
 namespace {
 
@@ -74,14 +76,17 @@ xcb_connection_t* X11Connection() {
 }
 
 // Both the watching thread and Qt, on the thread that finds the connection
-// broken, come here; the first one says why and ends the process.
+// broken, come here; the first one says why and ends the process, once the
+// clock is not half set. The pair is made on the main thread without
+// handling an event, so Qt's thread never finds the connection broken
+// inside it; only the watching thread ever waits here.
 [[noreturn]] void EndForLostDisplay() {
   static std::atomic<bool> claimed{false};
-  if (claimed.exchange(true)) {
-    for (;;) pause();
+  if (!claimed.exchange(true)) {
+    SayOnStderr("lost " + NamedDisplay(DisplayName()));
+    linux_host::EndProgramUnlessHeld(1);
   }
-  SayOnStderr("lost " + NamedDisplay(DisplayName()));
-  _exit(1);
+  for (;;) pause();
 }
 
 xcb_connection_t* watchedConnection = nullptr;

@@ -12,7 +12,12 @@
 //    TAMREL_PROBE_CLOCK away from the real one;
 //  - with TAMREL_PROBE_SET=follow, takes a clock setting as a new offset
 //    (the program sees its clock corrected); otherwise refuses it as a
-//    process without the right would be refused.
+//    process without the right would be refused;
+//  - with TAMREL_PROBE_SET_DELAY_MS, makes each setting that moves the
+//    clock by more than a minute take that long before it lands (it is
+//    logged as it begins), so that a test can act while the date is being
+//    set; the small corrections after it land at once, so the lines can
+//    still come to agree.
 // The real clock is never set from here, whatever the mode.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -33,6 +38,7 @@
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kBigStep = 60 * kNanosPerSecond;
 
 using ClockGettime = int (*)(clockid_t, timespec*);
 using SetText = void (*)(QLabel*, const QString&);
@@ -112,6 +118,15 @@ std::string LocalText(std::int64_t seconds) {
   return text;
 }
 
+void SlowSetting(std::int64_t step) {
+  if (step > -kBigStep && step < kBigStep) return;
+  const char* delay = std::getenv("TAMREL_PROBE_SET_DELAY_MS");
+  const long milliseconds = delay == nullptr ? 0 : std::strtol(delay, nullptr, 10);
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1'000'000};
+  while (milliseconds > 0 && nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 int SetWallClock(std::int64_t wanted) {
   const bool follow = FollowsSettings();
   Log("setclock " + LocalText(wanted / kNanosPerSecond) + (follow ? " ok " : " refused ") +
@@ -121,6 +136,8 @@ int SetWallClock(std::int64_t wanted) {
     return -1;
   }
   timespec real{};
+  RealClock(CLOCK_REALTIME, &real);
+  SlowSetting(wanted - (Nanos(real) + Offset()));
   RealClock(CLOCK_REALTIME, &real);
   Offset() = wanted - Nanos(real);
   return 0;

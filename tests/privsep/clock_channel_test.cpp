@@ -249,6 +249,7 @@ TEST_F(ClockChannelTest, RequestFailsWhenTheHelperDiesMidRequest) {
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
   helper_.join();
   EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
+  EXPECT_TRUE(requester.Lost());
 }
 
 // A garbled answer must not be taken, nor leave a stray answer to be read
@@ -268,14 +269,33 @@ TEST_F(ClockChannelTest, GarbledAnswerGivesTheChannelUp) {
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
   helper_.join();
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  EXPECT_TRUE(requester.Lost());
 }
 
-// A helper that never answers must not hang the window for ever.
+// A helper that never answers must not hang the window for ever; it is
+// lost, so a new one may be tried.
 TEST_F(ClockChannelTest, SilentHelperFailsTheRequestAfterAWhile) {
   ClockRequester requester = Requester();
+  EXPECT_FALSE(requester.Lost());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(requester.Lost());
+}
+
+// Lost is what a new helper could mend: one that went away or garbled its
+// answer; not one that refused a request or holds no right, nor none.
+TEST_F(ClockChannelTest, OnlyAHelperThatFailedToAnswerIsLost) {
+  StartHelper();
+  {
+    ClockRequester requester = Requester();
+    EXPECT_FALSE(requester.RequestSetDate({2015, 2, 30}));
+    EXPECT_FALSE(requester.Lost()) << "a refused request";
+    EXPECT_TRUE(requester.RequestSetDate({2015, 6, 3}));
+    EXPECT_FALSE(requester.Lost());
+  }
+  JoinHelper();
+  EXPECT_FALSE(ClockRequester().Lost()) << "no helper at all";
 }
 
 // A helper that holds no right says so first and ends: nothing is asked.
@@ -291,6 +311,7 @@ TEST_F(ClockChannelTest, HelperWithoutTheRightRefusesEveryRequest) {
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
   EXPECT_EQ(errno, EPERM);
   EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
+  EXPECT_FALSE(requester.Lost()) << "another helper would hold no right either";
 }
 
 TEST_F(ClockChannelTest, RequesterWithoutHelperRefusesEveryRequest) {

@@ -417,6 +417,58 @@ TEST(StartClockHelper, HelperWithoutTheRightRefusesEverything) {
   EXPECT_EQ(WaitForEnd(panel), 0);
 }
 
+// The helper dies with the thread that started it, so no other thread
+// than the main one may start it.
+TEST(StartClockHelper, OffTheMainThreadStartsNothing) {
+  bool refused = false;
+  std::thread([&] {
+    linux_host::ClockRequester requester = linux_host::StartClockHelper(TAMREL_CLOCK_HELPER);
+    errno = 0;
+    refused = !requester.RequestSetDate({2015, 2, 30}) && errno == EPERM;
+  }).join();
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+std::optional<std::string> StatusField(pid_t pid, const char* name) {
+  const auto status = ProcStatus(pid);
+  const auto found = status.find(name);
+  if (found == status.end()) return std::nullopt;
+  return found->second;
+}
+
+// A helper stopped past the answer's bound is ended; the next set-date
+// starts a new one, a child of this thread's process like the first, and
+// the set-time of the same pass does not.
+TEST(ClockHelperLink, ALostHelperIsReplacedAtTheNextDate) {
+  linux_host::ClockHelperLink link(TAMREL_CLOCK_HELPER);
+  errno = 0;
+  EXPECT_FALSE(link.RequestSetDate(Today()));
+  EXPECT_EQ(errno, EPERM) << "answered: the sandbox refuses the real clock";
+  const pid_t first = OnlyChild();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(link.RequestSetDate(Today()));
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  EXPECT_GE(waited, std::chrono::seconds(4)) << "the stopped helper answered";
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_TRUE(NoChildLeft()) << "the lost helper is ended and reaped";
+  EXPECT_FALSE(link.RequestSetTime({12, 0, 0}));
+  EXPECT_TRUE(NoChildLeft()) << "a set-time starts no helper";
+  errno = 0;
+  EXPECT_FALSE(link.RequestSetDate({2015, 2, 30}));
+  EXPECT_EQ(errno, EINVAL) << "a new helper checked it";
+  const pid_t second = OnlyChild();
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(StatusField(second, "PPid"), std::to_string(getpid()));
+  EXPECT_EQ(StatusField(second, "CapEff"), "0000000002000000");
+  errno = 0;
+  EXPECT_FALSE(link.RequestSetTime({12, 0, 0}));
+  EXPECT_EQ(errno, EPERM) << "and it serves the time too";
+}
+
 }  // namespace
 }  // namespace tamrel::testing
 
