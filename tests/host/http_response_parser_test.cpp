@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ struct Row {
   int status = 0;  // of the final head, 0 when none is expected
   std::string_view body = {};
 };
+
+// A row is named by its label, in test names and in failures alike.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
 
 struct Outcome {
   Progress progress;
