@@ -42,7 +42,8 @@ void AppendNumber(std::u16string& out, int value, int minDigits) {
   while (count > 0) out += digits[--count];
 }
 
-// Reads 1 to `maxDigits` ASCII digits at `pos`, advancing it.
+// Reads `minDigits` to `maxDigits` ASCII digits at `pos`, advancing it past
+// those read (even when too few); a digit past the `maxDigits`th stays.
 std::optional<int> ReadDigits(std::u16string_view text, std::size_t& pos, std::size_t minDigits,
                               std::size_t maxDigits) {
   std::size_t count = 0;
