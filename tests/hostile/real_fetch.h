@@ -14,17 +14,12 @@
 namespace tamrel::testing {
 
 // Every fetch of `host` goes to `url` (the program's own address is a
-// public one) and is bounded by `timeout`; the clock reads 2026-12-20
-// 12:00:00, and no call is recorded, so that thousands of passes grow
-// nothing.
+// public one) and is bounded by `timeout` (see UseFetch).
 inline void UseRealFetch(FakeHost& host, std::string url, std::chrono::milliseconds timeout) {
   auto network = std::make_shared<QNetworkAccessManager>();
-  host.fetch = [network, url = std::move(url), timeout](std::string_view) {
+  UseFetch(host, [network, url = std::move(url), timeout](std::string_view) {
     return linux_host::FetchPageText(*network, url, timeout);
-  };
-  host.nowDate = {2026, 12, 20};
-  host.nowTime = {12, 0, 0};
-  host.recordCalls = false;
+  });
 }
 
 }  // namespace tamrel::testing

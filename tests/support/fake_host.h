@@ -28,6 +28,8 @@ class FakeHost : public HostServices {
   // Runs inside every fetch, before it answers: what the window would
   // handle while the page is awaited (a tick falling due, a key).
   std::function<void()> duringFetch;
+  // Runs on every PumpEvents: a platform's own message pump, say.
+  std::function<void()> pump;
 
   // What it saw. `calls` stays empty unless `recordCalls`, so that many
   // passes need not grow it.
@@ -72,7 +74,10 @@ class FakeHost : public HostServices {
     Record(label == Label::Label1 ? "SetCaption Label1" : "SetCaption Label2");
     (label == Label::Label1 ? label1 : label2) = std::u16string(text);
   }
-  void PumpEvents() override { Record("PumpEvents"); }
+  void PumpEvents() override {
+    Record("PumpEvents");
+    if (pump) pump();
+  }
   void EndProgram() override {
     Record("EndProgram");
     ended = true;
@@ -83,5 +88,17 @@ class FakeHost : public HostServices {
     if (recordCalls) calls.push_back(std::move(call));
   }
 };
+
+// Whole passes against loopback servers: every fetch of `host` is `fetch`
+// (a platform's real one), the clock reads 2026-12-20 12:00:00 and only
+// records what it is told, and no call is recorded, so that thousands of
+// passes grow nothing.
+inline void UseFetch(FakeHost& host,
+                     std::function<std::optional<std::u16string>(std::string_view url)> fetch) {
+  host.fetch = std::move(fetch);
+  host.nowDate = {2026, 12, 20};
+  host.nowTime = {12, 0, 0};
+  host.recordCalls = false;
+}
 
 }  // namespace tamrel::testing

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host_services.h"
 #include "host/win/message_pump.h"
 #include "host/win/page_fetch.h"
+#include "support/fake_host.h"
 #include "sync/sync_pass.h"
 #include "tests/hostile/hostile_pages.h"
 
@@ -45,35 +45,14 @@ constexpr int kPassesPerCase = 3;
 constexpr int kPoolGrowth = 1;
 constexpr DWORD kHandlesPerPoolThread = 3;
 
-// The real fetch, a fake clock that only counts what it is told, and
-// captions in memory.
-class WinFetchHost : public HostServices {
- public:
-  explicit WinFetchHost(std::string url) : url_(std::move(url)) {}
-  std::optional<std::u16string> FetchPageText(std::string_view) override {
-    return win_host::FetchPageText(url_, kTimeout);
-  }
-  DateValue CurrentDate() override { return {2026, 12, 20}; }
-  TimeValue CurrentTime() override { return {12, 0, 0}; }
-  bool SetSystemDate(const DateValue&) override { return ++datesSet, true; }
-  bool SetSystemTime(const TimeValue&) override { return ++timesSet, true; }
-  std::u16string Caption(Label label) const override {
-    return label == Label::Label1 ? label1 : label2;
-  }
-  void SetCaption(Label label, std::u16string_view text) override {
-    (label == Label::Label1 ? label1 : label2) = std::u16string(text);
-  }
-  void PumpEvents() override { win_host::PumpWaitingMessages(); }
-  void EndProgram() override {}
-
-  int datesSet = 0;
-  int timesSet = 0;
-  std::u16string label1{kStartLine};
-  std::u16string label2;
-
- private:
-  std::string url_;
-};
+// The real fetch and message pump, a fake clock that only records what it
+// is told, and captions in memory.
+void UseWinFetch(FakeHost& host, std::string url) {
+  UseFetch(host, [url = std::move(url)](std::string_view) {
+    return win_host::FetchPageText(url, kTimeout);
+  });
+  host.pump = win_host::PumpWaitingMessages;
+}
 
 // One command to hostile_server's control port; its answer.
 std::string Control(const std::string& command) {
@@ -181,24 +160,26 @@ class HostileServerWinTest : public ::testing::Test {
 
   // One pass against the case, then one against a sound server.
   void RunPasses(const std::string& name, bool longDate) {
-    WinFetchHost host(PageUrl(Control("case " + name)));
+    FakeHost host;
+    UseWinFetch(host, PageUrl(Control("case " + name)));
     const auto start = std::chrono::steady_clock::now();
     RunSyncPass(host);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
     if (longDate) {
-      EXPECT_EQ(host.datesSet + host.timesSet, 0);
+      EXPECT_EQ(host.datesSet.size() + host.timesSet.size(), 0u);
       EXPECT_TRUE(host.label1 == LongDatePartLine()) << "network line of " << host.label1.size();
       EXPECT_TRUE(host.label2 == kFakeClockLine);
     } else {
-      EXPECT_EQ(host.datesSet + host.timesSet, 0);
+      EXPECT_EQ(host.datesSet.size() + host.timesSet.size(), 0u);
       EXPECT_TRUE(host.label1 == kStartLine);
       EXPECT_TRUE(host.label2.empty());
     }
-    WinFetchHost recovered(PageUrl(Control("sound")));
+    FakeHost recovered;
+    UseWinFetch(recovered, PageUrl(Control("sound")));
     RunSyncPass(recovered);
     EXPECT_TRUE(recovered.label1 == kGoodLine);
-    EXPECT_EQ(recovered.datesSet, 1);
-    EXPECT_EQ(recovered.timesSet, 1);
+    EXPECT_EQ(recovered.datesSet.size(), 1u);
+    EXPECT_EQ(recovered.timesSet.size(), 1u);
   }
 };
 
