@@ -1,5 +1,7 @@
 #include "panel/panel_events.h"
 
+#include <utility>
+
 #include "panel/layout.h"
 #include "sync/sync_pass.h"
 
@@ -31,7 +33,10 @@ class PanelEvents::EndWatch final : public HostServices {
   HostServices& host_;
 };
 
-PanelEvents::PanelEvents(HostServices& host) : host_(host) {}
+PanelEvents::PanelEvents(HostServices& host) : PanelEvents(host, [] { return Clock::now(); }) {}
+
+PanelEvents::PanelEvents(HostServices& host, std::function<Clock::time_point()> now)
+    : host_(host), now_(std::move(now)) {}
 
 void PanelEvents::Load() {
   host_.SetCaption(Label::Label2, layout::kStartComputerLine);
@@ -63,6 +68,7 @@ void PanelEvents::RunDuePasses() {
   // Ticks that fall due during a pass only raise tickDue_ again, so each
   // round runs at most one of them.
   while (!ended_ && (activationDue_ || tickDue_)) {
+    const Clock::time_point started = now_();
     if (activationDue_) {
       activationDue_ = false;
       RunSyncPass(host);
@@ -70,6 +76,7 @@ void PanelEvents::RunDuePasses() {
       tickDue_ = false;
       OnTick(host);
     }
+    if (now_() - started >= std::chrono::milliseconds(layout::kTickMilliseconds)) tickDue_ = true;
   }
   passRunning_ = false;
 }

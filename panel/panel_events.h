@@ -4,6 +4,9 @@
 // only.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 #include "host/host_services.h"
 
 namespace tamrel::panel {
@@ -13,8 +16,12 @@ class PanelEvents {
   // The key code of Esc.
   static constexpr int kEscape = 27;
 
-  // `host` must outlive this object.
+  using Clock = std::chrono::steady_clock;
+
+  // `host` must outlive this object. `now` reads the clock that times the
+  // passes; tests give a clock of their own.
   explicit PanelEvents(HostServices& host);
+  PanelEvents(HostServices& host, std::function<Clock::time_point()> now);
   PanelEvents(const PanelEvents&) = delete;
   PanelEvents& operator=(const PanelEvents&) = delete;
 
@@ -26,7 +33,10 @@ class PanelEvents {
   // One tick of Timer1 (OnTick). The pass waits for the page while the
   // window keeps taking events, so this can be called again meanwhile: a
   // tick that falls due while a pass runs is neither nested nor lost. It
-  // runs as soon as that pass returns, once however many fell due.
+  // runs as soon as that pass returns, once however many fell due. A pass
+  // that lasts a tick's interval or longer had one fall due even when the
+  // platform does not say so (Qt holds a timer back while its own handler
+  // runs; Windows hands it over).
   void Timer();
   // Esc ends the program whatever the shift state; other keys do nothing.
   void KeyDown(int keyCode);
@@ -39,6 +49,7 @@ class PanelEvents {
   void RunDuePasses();
 
   HostServices& host_;
+  std::function<Clock::time_point()> now_;
   bool activated_ = false;
   bool activationDue_ = false;
   bool tickDue_ = false;

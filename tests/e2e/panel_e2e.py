@@ -23,6 +23,7 @@ from linux_panel import (LAYOUT, SCREEN_H, SCREEN_W, Panel, arguments, in_zone, 
                          save_panel, serve)
 from page import page_body  # noqa: E402
 from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
+import ticks  # noqa: E402
 
 START_LINE = LAYOUT.start_network_line
 HOUR = 3600
@@ -79,6 +80,21 @@ def case_first_answer_held(args, display):
         # Generous bounds; the next tick would have come up to a second later.
         check(catch_up < 0.3, f"the tick that fell due waited {catch_up:.3f} s")
         check(after < 1.0, f"ended {after:.3f} s after the answer")
+    finally:
+        panel.kill()
+        server.close()
+
+
+def case_tick_answer_held(args, display):
+    """The lines never agree, and a tick's answer is held past the next
+    tick: that tick runs as soon as the held pass returns, once."""
+    server = serve(args, ticks.holding_one(lambda now: page_body(now + HOUR)), fraction=None)
+    panel = Panel(args, display)
+    try:
+        check(wait_until(lambda: len(server.arrived) >= ticks.HELD + 2, 15), "too few requests")
+        check(panel.running(), "the program ended though the lines differ")
+        ticks.check_made_up_once(server)
+        panel.press_escape_and_wait("a tick's answer held")
     finally:
         panel.kill()
         server.close()
@@ -304,6 +320,7 @@ def case_demo(args, display):
 CASES = {
     "agrees": case_agrees,
     "first_answer_held": case_first_answer_held,
+    "tick_answer_held": case_tick_answer_held,
     "hour_off": case_hour_off,
     "no_server": case_no_server,
     "leading_zeros": case_leading_zeros,

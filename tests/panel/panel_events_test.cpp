@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 
 using testing::FakeHost;
 using Calls = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 const std::string kFetch = "FetchPageText " + std::string(TimePageUrl);
 // A page an hour and years away from the fake's clock: the lines differ.
@@ -54,7 +56,7 @@ class PanelEventsTest : public ::testing::Test {
   }
 
   FakeHost host;
-  PanelEvents events{host};
+  PanelEvents events{host, [] { return PanelEvents::Clock::time_point{}; }};
 };
 
 TEST_F(PanelEventsTest, LoadEmptiesTheComputerLineThenWritesTheStartText) {
@@ -84,14 +86,17 @@ TEST_F(PanelEventsTest, EachTickRunsOnePassThenCompares) {
 
 // Events that come while the first pass waits for its page: whatever fell
 // due runs once, right after that pass (before the event that started it
-// returns), never inside it.
+// returns), never inside it. A platform may hand the ticks over while the
+// pass runs (Windows) or hold them back while the timer's own handler runs
+// (Qt): a pass as long as a tick had one fall due either way.
 TEST_F(PanelEventsTest, WhatFallsDueDuringAPassRunsOnceRightAfterIt) {
   struct Case {
     const char* what;
     bool startWithActivation;
-    int ticksDue;
+    int ticksHandedOver;
     bool activationDue;
     Calls expected;
+    std::chrono::milliseconds passLasts = 0ms;
   };
   const Case cases[] = {
       {"one tick during the activation pass", true, 1, false, Then({kPass, kTick})},
@@ -99,16 +104,25 @@ TEST_F(PanelEventsTest, WhatFallsDueDuringAPassRunsOnceRightAfterIt) {
       {"two ticks during a tick", false, 2, false, Then({kTick, kTick})},
       {"the activation during a tick", false, 0, true, Then({kTick, kPass})},
       {"activation and a tick during a tick", false, 1, true, Then({kTick, kPass, kTick})},
+      {"a tick's pass of one tick, its tick held back", false, 0, false, Then({kTick, kTick}),
+       1000ms},
+      {"a tick's pass of 3.5 ticks, held back", false, 0, false, Then({kTick, kTick}), 3500ms},
+      {"a tick's pass of 3.5 ticks, handed over", false, 3, false, Then({kTick, kTick}), 3500ms},
+      {"a tick's pass just short of a tick", false, 0, false, kTick, 999ms},
+      {"an activation pass of 1.5 ticks, held back", true, 0, false, Then({kPass, kTick}), 1500ms},
+      {"the activation during a long tick", false, 0, true, Then({kTick, kPass, kTick}), 2000ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeHost fresh;
     fresh.body = kPage;
-    PanelEvents panel(fresh);
+    PanelEvents::Clock::time_point now{};
+    PanelEvents panel(fresh, [&] { return now; });
     int fetches = 0;
     fresh.duringFetch = [&] {
       if (++fetches != 1) return;
-      for (int i = 0; i < c.ticksDue; ++i) panel.Timer();
+      now += c.passLasts;
+      for (int i = 0; i < c.ticksHandedOver; ++i) panel.Timer();
       if (c.activationDue) panel.Activate();
     };
     if (c.startWithActivation) {

@@ -38,6 +38,7 @@ from page import SILENCE, Answer, PageServer, page_text  # noqa: E402
 from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
 from program import Program  # noqa: E402
 from sandbox import private_dir  # noqa: E402
+import ticks  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1280, 1024
 LAYOUT = layout.load()
@@ -53,7 +54,7 @@ EXIT_WAIT = 5.0
 def page_server(mode):
     """The time page on port 80 as the case asks. Undeclared GBK, as the
     service sends it, unless the mode says otherwise."""
-    offset = 3600 if mode in ("hour", "pixels", "slow") else 0
+    offset = 3600 if mode in ("hour", "pixels", "slow", "held-tick") else 0
 
     def make_page(now):
         text = page_text(now + offset, leading_zeros=(mode == "zero"))
@@ -61,11 +62,13 @@ def page_server(mode):
             return Answer(body=text.encode("utf-8"), content_type="text/html; charset=UTF-8")
         return Answer(500 if mode == "status500" else 200, text.encode("gbk"), "text/html")
 
-    def route(path):
-        if mode == "redirect" and path == "/stime.asp":
+    def route(request):
+        if mode == "redirect" and request.path == "/stime.asp":
             return Answer(302, headers=[("Location", "/moved/stime.asp")])
         return None
 
+    if mode == "held-tick":
+        make_page = ticks.holding_one(make_page)
     return PageServer(make_page, port=80, fraction=None, route=route, hold=(mode == "hold"),
                       delay=2.5 if mode == "slow" else 0.0,
                       first_delay=1.3 if mode == "held-first" else 0.0)
@@ -196,6 +199,12 @@ def case_agree(program, server):
           "the agreeing date was not set in place")
 
 
+def case_redirect(program, server):
+    """The page moved: the program follows the redirect, then as case_agree."""
+    case_agree(program, server)
+    check("/moved/stime.asp" in server.paths, f"the redirect was not followed: {server.paths}")
+
+
 def case_hour(program, server):
     """An hour off: both lines shown and refreshed, never agreeing; Esc ends it."""
     program.wait_for(lambda: program.trace().count("caption Label2 ") == 1 and
@@ -260,6 +269,14 @@ def case_slow(program, server):
     # Each pass writes its two lines in order; a nested one would interleave.
     lines = [l.split(" ")[1] for l in program.trace()[2:] if l.startswith("caption")]
     check(lines[:6] == ["Label1", "Label2"] * 3, "passes interleave")
+    running_until_esc(program, settle=0)
+
+
+def case_held_tick(program, server):
+    """The lines never agree, and a tick's answer is held past the next
+    tick: that tick runs as soon as the held pass returns, once."""
+    program.wait_for(lambda: len(server.arrived) >= ticks.HELD + 2, START_WAIT, "five requests")
+    ticks.check_made_up_once(server)
     running_until_esc(program, settle=0)
 
 
@@ -384,7 +401,7 @@ def case_pixels_144(program, server):
 
 CASES = {
     "agree": ("agree", case_agree),
-    "redirect": ("redirect", case_agree),
+    "redirect": ("redirect", case_redirect),
     "utf8": ("utf8", case_agree),
     "hour": ("hour", case_hour),
     "zero": ("zero", case_zero),
@@ -394,6 +411,7 @@ CASES = {
     "other-keys": ("hour", case_other_keys),
     "slow": ("slow", case_slow),
     "held-first": ("held-first", case_held_first),
+    "held-tick": ("held-tick", case_held_tick),
     "quiet": ("agree", None),
     "pixels": ("pixels", case_pixels),
     "pixels-144dpi": ("pixels", case_pixels_144),
