@@ -1,5 +1,6 @@
-// HostServices on Windows: WinINet for the page, the local clock, and the
-// two captions that the panel window paints.
+// HostServices on Windows: the page fetch (our own Winsock socket for
+// plain http, WinHTTP for https), the local clock, and the two captions
+// that the panel window paints.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,36 @@
+// One plain-http hop over our own socket (socket_connection.h), read with
+// the response parser and content decoder both platforms share, so the
+// head, the body and its framing are bounded alike everywhere.
+#pragma once
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <optional>
+#include <string>
+
+#include "host/win/hop_result.h"
+#include "host/win/page_url.h"
+
+namespace tamrel::win_host {
+
+// Where a plain hop's socket connects, and whether the request goes to a
+// proxy (then in absolute form).
+struct SocketRoute {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  bool viaProxy = false;
+};
+
+// How a plain-http hop to `address` (which `url` names) goes: directly or
+// to an HTTP proxy of the user's settings (loopback always directly); or
+// nullopt, for WinHTTP, where this path does not speak what it would need.
+std::optional<SocketRoute> PlainRoute(const std::wstring& url, const PageAddress& address,
+                                      ULONGLONG deadline);
+
+// GET `address` over `route`; `followed` redirects came before it. Needs
+// Winsock started. The socket is closed however the hop ends.
+HopResult RunSocketHop(const std::wstring& url, const PageAddress& address,
+                       const SocketRoute& route, int followed, ULONGLONG deadline);
+
+}  // namespace tamrel::win_host
