@@ -23,9 +23,10 @@ class ContentDecoder {
   ContentDecoder& operator=(ContentDecoder&&) noexcept;
   ~ContentDecoder();
 
-  // Appends the decoding of the next `bytes` to `out`. False, leaving `out`
-  // with at most `cap` + 16 KiB in it, when `out` would pass `cap` or the
-  // data is broken; the decoder is of no further use then.
+  // Appends the decoding of the next `bytes` to `out`. False when `out`
+  // would pass `cap` (what would pass it is not appended, so `out` never
+  // holds more than `cap`) or the data is broken; the decoder is of no
+  // further use then.
   bool Append(std::string_view bytes, std::string& out, std::size_t cap);
   // The body has ended: false when a compressed stream stopped short.
   bool Finish() const;
