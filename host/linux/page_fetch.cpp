@@ -20,6 +20,7 @@
 
 #include "host/content_decoder.h"
 #include "host/http_response_parser.h"
+#include "host/linux/connection_race.h"
 #include "host/linux/page_decode.h"
 
 namespace tamrel::linux_host {
@@ -153,17 +154,6 @@ std::optional<QUrl> RedirectTarget(const QUrl& from, const ResponseHead& head, i
   return target;
 }
 
-// A socket goes with its hop, whatever path the hop ended on. Called only
-// from outside the socket's own signals, so a plain delete is safe.
-struct SocketDeleter {
-  void operator()(QTcpSocket* socket) const {
-    socket->disconnect();  // no handler of ours may run from the abort
-    socket->abort();
-    delete socket;
-  }
-};
-using SocketPtr = std::unique_ptr<QTcpSocket, SocketDeleter>;
-
 // One GET in flight, over up to FetchPolicy::kMaxRedirects + 1 hops: owns the socket of
 // the current hop, the deadline over all of them, and the loop.
 class PageRequest {
@@ -179,7 +169,9 @@ class PageRequest {
 
   HopEnd RunHop(const QUrl& url);
   bool StartHop(const QUrl& url);
-  SocketPtr MakeSocket(const QUrl& url, const Route& route);
+  SocketPtr NewSocket(const QUrl& url, const Route& route);
+  void Adopt(SocketPtr socket);
+  void OnRaceWon(SocketPtr socket);
   void OnConnected();
   void OnReadyRead();
   void OnConnectionEnded();
@@ -203,7 +195,8 @@ class PageRequest {
   std::string body_;
   std::string contentType_;
   QUrl next_;
-  SocketPtr socket_;  // last: goes first
+  std::unique_ptr<ConnectionRace> race_;  // while the hop connects
+  SocketPtr socket_;                      // last: goes first
 };
 
 PageRequest::PageRequest(QNetworkAccessManager& network, std::chrono::milliseconds timeout)
@@ -236,7 +229,8 @@ PageRequest::HopEnd PageRequest::RunHop(const QUrl& url) {
   if (timedOut_ || !StartHop(url)) return HopEnd::Failed;
   // The loop also ends early when the application quits.
   if (end_ == HopEnd::Pending) loop_.exec();
-  socket_.reset();  // out of the socket's signals now
+  race_.reset();  // out of the sockets' signals now
+  socket_.reset();
   return end_ == HopEnd::Pending ? HopEnd::Failed : end_;
 }
 
@@ -244,21 +238,38 @@ bool PageRequest::StartHop(const QUrl& url) {
   const Route route = RouteFor(network_, url);
   request_ = RequestFor(url, route);
   if (request_.isEmpty() || (IsHttps(url) && !QSslSocket::supportsSsl())) return false;
-  socket_ = MakeSocket(url, route);
-  if (auto* secure = qobject_cast<QSslSocket*>(socket_.get())) {
-    secure->connectToHostEncrypted(route.host, route.port, url.host(QUrl::FullyEncoded));
-  } else {
-    socket_->connectToHost(route.host, route.port);
+  if (route.socketProxy.type() != QNetworkProxy::NoProxy) {
+    // The proxy is reached through Qt's own handshake, and the page's name
+    // is the proxy's to look up: there are no addresses of ours to race.
+    Adopt(NewSocket(url, route));
+    if (auto* secure = qobject_cast<QSslSocket*>(socket_.get())) {
+      secure->connectToHostEncrypted(route.host, route.port, url.host(QUrl::FullyEncoded));
+    } else {
+      socket_->connectToHost(route.host, route.port);
+    }
+    return true;
   }
+  // Direct, or to an HTTP proxy: that host's addresses are raced.
+  race_ = std::make_unique<ConnectionRace>(
+      [this, url, route] { return NewSocket(url, route); },
+      [this](SocketPtr socket) { OnRaceWon(std::move(socket)); },
+      [this] { EndHop(HopEnd::Failed); });
+  race_->Start(route.host, route.port);
   return true;
 }
 
-SocketPtr PageRequest::MakeSocket(const QUrl& url, const Route& route) {
+SocketPtr PageRequest::NewSocket(const QUrl& url, const Route& route) {
   // Parented to the manager only so that it can be found while it lives.
   SocketPtr socket(IsHttps(url) ? new QSslSocket(&network_) : new QTcpSocket(&network_));
   socket->setProxy(route.socketProxy);  // or Qt would apply its own proxy on top
   socket->setReadBufferSize(kReadChunk);
-  QTcpSocket* raw = socket.get();
+  return socket;
+}
+
+// The hop's handlers, on the socket that carries it.
+void PageRequest::Adopt(SocketPtr socket) {
+  socket_ = std::move(socket);
+  QTcpSocket* raw = socket_.get();
   if (auto* secure = qobject_cast<QSslSocket*>(raw)) {
     QObject::connect(secure, &QSslSocket::encrypted, &loop_, [this] { OnConnected(); });
   } else {
@@ -268,7 +279,17 @@ SocketPtr PageRequest::MakeSocket(const QUrl& url, const Route& route) {
   QObject::connect(raw, &QTcpSocket::disconnected, &loop_, [this] { OnConnectionEnded(); });
   QObject::connect(raw, &QTcpSocket::errorOccurred, &loop_,
                    [this](QAbstractSocket::SocketError error) { OnError(error); });
-  return socket;
+}
+
+// The first address to answer: TLS begins on it now, under the page's name.
+void PageRequest::OnRaceWon(SocketPtr socket) {
+  Adopt(std::move(socket));
+  if (auto* secure = qobject_cast<QSslSocket*>(socket_.get())) {
+    secure->setPeerVerifyName(url_.host(QUrl::FullyEncoded));
+    secure->startClientEncryption();
+  } else {
+    OnConnected();
+  }
 }
 
 void PageRequest::OnConnected() {
