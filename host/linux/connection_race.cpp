@@ -47,8 +47,7 @@ void ConnectionRace::Start(const QString& host, quint16 port) {
 }
 
 ConnectionRace::Millis ConnectionRace::Now() {
-  return std::chrono::duration_cast<Millis>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void ConnectionRace::OnLookedUp(const QList<QHostAddress>& addresses) {

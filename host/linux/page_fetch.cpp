@@ -250,10 +250,10 @@ bool PageRequest::StartHop(const QUrl& url) {
     return true;
   }
   // Direct, or to an HTTP proxy: that host's addresses are raced.
-  race_ = std::make_unique<ConnectionRace>(
-      [this, url, route] { return NewSocket(url, route); },
-      [this](SocketPtr socket) { OnRaceWon(std::move(socket)); },
-      [this] { EndHop(HopEnd::Failed); });
+  race_ =
+      std::make_unique<ConnectionRace>([this, url, route] { return NewSocket(url, route); },
+                                       [this](SocketPtr socket) { OnRaceWon(std::move(socket)); },
+                                       [this] { EndHop(HopEnd::Failed); });
   race_->Start(route.host, route.port);
   return true;
 }

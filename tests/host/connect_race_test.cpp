@@ -162,10 +162,7 @@ TEST(ConnectRaceTest, Races) {
        {k6, k4, k6},
        {kHangs, kHangs, kHangs},
        {Starts{{0, 0}, {250, 1}, {500, 2}}, std::nullopt, false, -1}},
-      {"a single address",
-       {k4},
-       {ConnectsAfter(30)},
-       {Starts{{0, 0}}, 0, false, 30}},
+      {"a single address", {k4}, {ConnectsAfter(30)}, {Starts{{0, 0}}, 0, false, 30}},
       {"no address at all is lost at once", {}, {}, {Starts{}, std::nullopt, true, 0}},
   };
   for (const auto& row : rows) {

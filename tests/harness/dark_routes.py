@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Runs a command in a private network where some addresses drop every
+packet without a reply, as a firewall that filters one family would:
+
+    dark_routes.py [--here] [--] CMD [ARG]...
+
+Inside: new user, network and mount namespaces, like sandbox.py's (no right
+over the real clock, loopback only); a tun device that nothing reads,
+"dark", holding 10.200.0.1/24 and fd00:200::1/64, so that whatever is sent
+to any other address of those two nets vanishes; and a private /etc/hosts
+and /etc/gai.conf in which the resolver gives, in this order:
+
+    v6-dropped.test   fd00:200::2 (dropped)   127.0.0.1
+    v4-dropped.test   10.200.0.2 (dropped)    ::1
+    v6-refused.test   ::1                     127.0.0.1
+    all-dropped.test  10.200.0.2              fd00:200::2
+
+With --here, the namespaces are the caller's own (already a sandbox, as in
+e2e_win.py's), set up on the first call only. Proxy settings from outside
+are dropped. The exit status is CMD's.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+NAMES = [
+    ("fd00:200::2", "v6-dropped.test"), ("127.0.0.1", "v6-dropped.test"),
+    ("10.200.0.2", "v4-dropped.test"), ("::1", "v4-dropped.test"),
+    ("::1", "v6-refused.test"), ("127.0.0.1", "v6-refused.test"),
+    ("fd00:200::2", "all-dropped.test"), ("10.200.0.2", "all-dropped.test"),
+]
+# glibc's own table, and the dark IPv4 net above everything, so that an
+# IPv4 address can come first. A table given here replaces the default.
+GAI_CONF = """precedence ::1/128 50
+precedence ::/0 40
+precedence 2002::/16 30
+precedence ::/96 20
+precedence ::ffff:0:0/96 10
+precedence ::ffff:10.200.0.0/120 100
+"""
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy",
+                   "NO_PROXY", "all_proxy", "ALL_PROXY")
+
+
+def cover(path, text):
+    """Shows `text` at `path`, inside this mount namespace only."""
+    with tempfile.NamedTemporaryFile("w", prefix="tamrel-dark-", delete=False) as f:
+        f.write(text)
+    os.chmod(f.name, 0o644)
+    subprocess.run(["mount", "--bind", f.name, path], check=True)
+    os.unlink(f.name)  # the mount keeps it
+
+
+def set_up(base_hosts):
+    if subprocess.run(["ip", "link", "show", "dark"], capture_output=True).returncode == 0:
+        return  # done by an earlier call in this sandbox
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    subprocess.run(["ip", "tuntap", "add", "dev", "dark", "mode", "tun"], check=True)
+    subprocess.run(["ip", "link", "set", "dark", "up"], check=True)
+    subprocess.run(["ip", "addr", "add", "10.200.0.1/24", "dev", "dark"], check=True)
+    subprocess.run(["ip", "-6", "addr", "add", "fd00:200::1/64", "dev", "dark", "nodad"],
+                   check=True)
+    cover("/etc/hosts", base_hosts + "".join(f"{address} {name}\n" for address, name in NAMES))
+    cover("/etc/gai.conf", GAI_CONF)
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("--here", action="store_true")
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        parser.error("no command")
+    if args.here:
+        with open("/etc/hosts") as hosts:
+            set_up(hosts.read())
+    elif args.inside:
+        set_up("127.0.0.1 localhost\n::1 localhost\n")
+    else:
+        return subprocess.call(["unshare", "--user", "--map-root-user", "--net", "--mount",
+                                sys.executable, os.path.abspath(__file__), "--inside", "--",
+                                *command])
+    for name in PROXY_VARIABLES:
+        os.environ.pop(name, None)
+    os.execvp(command[0], command)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
