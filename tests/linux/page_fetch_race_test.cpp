@@ -104,7 +104,8 @@ TEST_F(PageFetchRaceTest, ANameIsReachedWhateverItsFirstAddressDoes) {
     const auto took = Clock::now() - start;
     std::printf("[  MEASURE ] %s (first %s): page in %lld ms\n", row.name,
                 row.addresses.front().c_str(),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, kHangBound);
     EXPECT_EQ(server.Served(), 1);
   }

@@ -13,6 +13,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QUrl>
 #include <chrono>
 #include <map>
 #include <string>
@@ -136,6 +137,19 @@ TEST_F(PageFetchTlsTest, RedirectsGoUpToHttpsButNeverDown) {
   EXPECT_EQ(Fetch(plain_.Url("/up")), u"secure page");
   EXPECT_EQ(Fetch(tls_.Url("/down")), std::nullopt);
   for (const auto& request : plain_.Requests()) EXPECT_EQ(request.target, "/up");
+}
+
+// The connection is made to whichever of the name's addresses answers
+// first, but the certificate must name the host of the address asked for:
+// this one names 127.0.0.1, never localhost.
+TEST_F(PageFetchTlsTest, CertificateIsCheckedAgainstTheNameNotTheAddressReached) {
+  TrustLoopbackCertificate();
+  tls_.Handle("/stime.asp", HttpResponse(200, "secure page"));
+  QUrl byName(QString::fromStdString(tls_.Url("/stime.asp")));
+  byName.setHost(QStringLiteral("localhost"));
+  EXPECT_EQ(Fetch(byName.toString().toStdString()), std::nullopt);
+  EXPECT_EQ(tls_.Requests(), 0);
+  EXPECT_EQ(Fetch(tls_.Url("/stime.asp")), u"secure page");
 }
 
 }  // namespace
