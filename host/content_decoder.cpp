@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+#include "host/ascii.h"
+
 namespace tamrel {
 namespace {
 
@@ -19,19 +21,6 @@ constexpr int kRawDeflateWindowBits = -15;
 constexpr std::size_t kZlibHeaderBytes = 2;
 constexpr std::size_t kOutputBlock = 16 * 1024;
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 enum class Coding { Identity, Gzip, Deflate, Unknown };
 
 // The single coding in a comma list, identity entries aside.
@@ -39,7 +28,7 @@ Coding CodingOf(std::string_view list) {
   Coding coding = Coding::Identity;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    const std::string_view item = TrimBlanks(list.substr(0, comma));
+    const std::string_view item = Trimmed(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (item.empty() || EqualsIgnoringCase(item, "identity")) continue;
     const bool gzip = EqualsIgnoringCase(item, "gzip") || EqualsIgnoringCase(item, "x-gzip");

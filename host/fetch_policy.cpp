@@ -1,15 +1,9 @@
 #include "host/fetch_policy.h"
 
-#include <algorithm>
+#include "host/ascii.h"
 
 namespace tamrel {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool IsHttps(std::string_view scheme) { return EqualsIgnoringCase(scheme, "https"); }
 bool IsWeb(std::string_view scheme) {

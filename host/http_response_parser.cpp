@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host/ascii.h"
+
 namespace tamrel {
 namespace {
 
@@ -16,22 +18,8 @@ constexpr std::size_t kMaxChunkSizeDigits = 15;
 // A line end is at most CR LF.
 constexpr std::size_t kChunkEndBytes = 2;
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), AsciiLower);
-  return lowered;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // RFC 9110's tchar: what a field name may be made of.
 bool IsTokenChar(char c) {
@@ -53,11 +41,11 @@ bool IsFieldValue(std::string_view text) {
 
 // A Content-Length value: one or more copies of the same decimal number
 // (repeated fields, or a comma list); anything else is no length at all.
-std::optional<std::size_t> ContentLength(std::string_view joined) {
+std::optional<std::size_t> ParseContentLength(std::string_view joined) {
   std::optional<std::size_t> length;
   while (true) {
     const std::size_t comma = joined.find(',');
-    const std::string_view item = TrimBlanks(joined.substr(0, comma));
+    const std::string_view item = Trimmed(joined.substr(0, comma));
     std::size_t value = 0;
     if (item.empty() || !std::all_of(item.begin(), item.end(), IsDigit)) return std::nullopt;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
@@ -86,6 +74,11 @@ std::string ResponseHead::JoinedField(std::string_view name) const {
     joined += value;
   }
   return joined;
+}
+
+std::optional<std::size_t> ResponseHead::ContentLength() const {
+  if (!Field("content-length")) return std::nullopt;
+  return ParseContentLength(JoinedField("content-length"));
 }
 
 HttpResponseParser::Progress HttpResponseParser::Feed(std::string_view bytes) {
@@ -233,9 +226,9 @@ bool HttpResponseParser::OnFieldLine(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return Fail();
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = TrimBlanks(line.substr(colon + 1));
+  const std::string_view value = Trimmed(line.substr(colon + 1));
   if (!IsToken(name) || !IsFieldValue(value)) return Fail();
-  building_.fields.emplace_back(Lowered(name), std::string(value));
+  building_.fields.emplace_back(AsciiLowered(name), std::string(value));
   return true;
 }
 
@@ -256,7 +249,7 @@ bool HttpResponseParser::ChooseFraming(const ResponseHead& head) {
   if (head.Field("transfer-encoding")) {
     // Both at once is how responses are smuggled; any coding but chunked
     // alone is one we do not speak.
-    if (hasLength || Lowered(TrimBlanks(head.JoinedField("transfer-encoding"))) != "chunked")
+    if (hasLength || AsciiLowered(Trimmed(head.JoinedField("transfer-encoding"))) != "chunked")
       return Fail();
     stage_ = Stage::ChunkSize;
     return true;
@@ -265,7 +258,7 @@ bool HttpResponseParser::ChooseFraming(const ResponseHead& head) {
     stage_ = Stage::BodyToClose;
     return true;
   }
-  const std::optional<std::size_t> length = ContentLength(head.JoinedField("content-length"));
+  const std::optional<std::size_t> length = head.ContentLength();
   if (!length || *length > limits_.maxBodyBytes) return Fail();
   remaining_ = *length;
   if (remaining_ == 0) return Complete();
@@ -278,7 +271,7 @@ bool HttpResponseParser::OnChunkSizeLine(std::string_view line) {
   const std::size_t digits =
       std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
   if (digits == 0 || digits > kMaxChunkSizeDigits) return Fail();
-  const std::string_view after = TrimBlanks(line.substr(digits));
+  const std::string_view after = Trimmed(line.substr(digits));
   if (!after.empty() && after.front() != ';') return Fail();
   std::size_t size = 0;
   std::from_chars(line.data(), line.data() + digits, size, 16);

@@ -12,15 +12,19 @@
 #include <utility>
 #include <vector>
 
+#include "host/fetch_policy.h"
+
 namespace tamrel {
 
+// The defaults are the page fetch's bounds.
 struct ResponseLimits {
-  std::size_t maxHeadBytes = 64 * 1024;  // all heads together, interim ones included
-  std::size_t maxFields = 100;           // in any one head
-  std::size_t maxInterimHeads = 8;       // 1xx answers skipped before the real one
-  std::size_t maxChunkLineBytes = 1024;  // a chunk-size line with its extensions
+  std::size_t maxHeadBytes = FetchPolicy::kHeadCap;  // all heads together, interim ones included
+  std::size_t maxFields = 100;                       // in any one head
+  std::size_t maxInterimHeads = 8;                   // 1xx answers skipped before the real one
+  std::size_t maxChunkLineBytes = 1024;              // a chunk-size line with its extensions
   std::size_t maxTrailerBytes = 16 * 1024;
-  std::size_t maxBodyBytes = 2 * 1024 * 1024;  // after de-chunking, before content decoding
+  // After de-chunking, before content decoding.
+  std::size_t maxBodyBytes = FetchPolicy::kWireBodyCap;
 };
 
 // The final (non-1xx) head.
@@ -34,6 +38,10 @@ struct ResponseHead {
   // The values of every field called `name`, joined with ", " (the way a
   // list-valued field may be split over several lines); empty if none.
   std::string JoinedField(std::string_view name) const;
+  // Content-Length as a number: one or more copies of the same decimal
+  // number (repeated fields, or a comma list); nullopt when absent or
+  // anything else.
+  std::optional<std::size_t> ContentLength() const;
 };
 
 class HttpResponseParser {

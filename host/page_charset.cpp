@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "host/ascii.h"
+
 namespace tamrel {
 namespace {
 
@@ -15,17 +17,7 @@ constexpr std::array<std::string_view, 6> kUtf8Labels = {
 
 bool IsHttpSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsHttpSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsHttpSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
+std::string_view Trim(std::string_view text) { return Trimmed(text, " \t\r\n"); }
 
 // Reads one parameter value at the start of `rest`: a quoted string (with
 // backslash escapes; an unclosed quote runs to the end) or a token up to

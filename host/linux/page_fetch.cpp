@@ -18,8 +18,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "host/content_decoder.h"
-#include "host/http_response_parser.h"
+#include "host/http_exchange.h"
 #include "host/linux/connection_race.h"
 #include "host/linux/page_decode.h"
 
@@ -29,14 +28,6 @@ namespace {
 // The most taken from the socket at once, and the most Qt may buffer ahead
 // of us: each read returns to the event loop, so keys and paints go on.
 constexpr qint64 kReadChunk = 64 * 1024;
-
-// FetchPolicy's bounds on what is taken off the wire.
-ResponseLimits FetchLimits() {
-  ResponseLimits limits;
-  limits.maxHeadBytes = FetchPolicy::kHeadCap;
-  limits.maxBodyBytes = FetchPolicy::kWireBodyCap;
-  return limits;
-}
 
 void UseSystemProxySettingsOnce() {
   static const bool applied = [] {
@@ -104,48 +95,28 @@ Route RouteFor(const QNetworkAccessManager& network, const QUrl& url) {
   return route;
 }
 
-// Host field: the name as sent on the wire, with the port when not the usual.
-QByteArray HostField(const QUrl& url) {
-  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-  if (host.contains(':')) host = '[' + host + ']';
-  if (url.port() != -1 && url.port() != (IsHttps(url) ? 443 : 80))
-    host += ':' + QByteArray::number(url.port());
-  return host;
-}
-
-bool IsSafeOnTheWire(const QByteArray& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) return false;
-  }
-  return !text.isEmpty();
-}
+std::string Text(const QByteArray& bytes) { return bytes.toStdString(); }
 
 // The whole request, or empty when the address would not go on the wire as is.
 QByteArray RequestFor(QUrl url, const Route& route) {
   if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
-  const QByteArray target =
-      route.toHttpProxy
-          ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
-          : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-  const QByteArray host = HostField(url);
-  if (!IsSafeOnTheWire(target) || !IsSafeOnTheWire(host)) return {};
-  QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                       "\r\nUser-Agent: Tamrel/1.00\r\nAccept: */*\r\n"
-                       "Accept-Encoding: gzip, deflate\r\n"
-                       "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+  PageGet get;
+  get.host = Text(url.host(QUrl::FullyEncoded).toLatin1());
+  get.port = PortOf(url);
+  get.schemePort = IsHttps(url) ? 443 : 80;
+  get.target =
+      Text(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment));
+  get.toHttpProxy = route.toHttpProxy;
   if (!route.proxyCredentials.isEmpty())
-    request += "Proxy-Authorization: Basic " + route.proxyCredentials + "\r\n";
-  return request + "Connection: close\r\n\r\n";
+    get.extraFields = "Proxy-Authorization: Basic " + Text(route.proxyCredentials) + "\r\n";
+  const std::optional<std::string> text = RequestText(get);
+  return text ? QByteArray::fromStdString(*text) : QByteArray();
 }
 
-// Where a redirect leads, resolved by Qt, when FetchPolicy lets it be
-// followed after `followed` others.
-std::optional<QUrl> RedirectTarget(const QUrl& from, const ResponseHead& head, int followed) {
-  const std::optional<std::string_view> location = head.Field("location");
-  if (!location || location->empty()) return std::nullopt;
-  const QString text =
-      QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()));
+// Where a redirect to `location` leads, resolved by Qt, when FetchPolicy
+// lets it be followed after `followed` others.
+std::optional<QUrl> RedirectTarget(const QUrl& from, const std::string& location, int followed) {
+  const QString text = QString::fromStdString(location);
   const QUrl target = from.resolved(QUrl(text));
   if (!target.isValid()) return std::nullopt;
   if (!FetchPolicy::MayFollow(followed, from.scheme().toStdString(), target.scheme().toStdString(),
@@ -176,8 +147,7 @@ class PageRequest {
   void OnReadyRead();
   void OnConnectionEnded();
   void OnError(QAbstractSocket::SocketError error);
-  bool OnParsed(HttpResponseParser::Progress progress);
-  bool OnHead(const ResponseHead& head);
+  bool OnAnswer(ResponseReader::Answer answer);
   void EndHop(HopEnd end);
 
   QNetworkAccessManager& network_;
@@ -189,11 +159,7 @@ class PageRequest {
   QUrl url_;
   QByteArray request_;
   HopEnd end_ = HopEnd::Pending;
-  HttpResponseParser parser_;
-  bool headSeen_ = false;
-  std::optional<ContentDecoder> decoder_;
-  std::string body_;
-  std::string contentType_;
+  ResponseReader reader_;
   QUrl next_;
   std::unique_ptr<ConnectionRace> race_;  // while the hop connects
   SocketPtr socket_;                      // last: goes first
@@ -213,7 +179,7 @@ PageRequest::PageRequest(QNetworkAccessManager& network, std::chrono::millisecon
 std::optional<std::u16string> PageRequest::Fetch(QUrl url) {
   for (redirects_ = 0;; ++redirects_) {
     const HopEnd end = RunHop(url);
-    if (end == HopEnd::Page) return DecodePageBody(body_, contentType_);
+    if (end == HopEnd::Page) return DecodePageBody(reader_.TakeBody(), reader_.ContentType());
     if (end != HopEnd::Redirect) return std::nullopt;
     url = next_;
   }
@@ -222,10 +188,7 @@ std::optional<std::u16string> PageRequest::Fetch(QUrl url) {
 PageRequest::HopEnd PageRequest::RunHop(const QUrl& url) {
   url_ = url;
   end_ = HopEnd::Pending;
-  parser_ = HttpResponseParser(FetchLimits());
-  headSeen_ = false;
-  decoder_.reset();
-  body_.clear();
+  reader_ = ResponseReader();
   if (timedOut_ || !StartHop(url)) return HopEnd::Failed;
   // The loop also ends early when the application quits.
   if (end_ == HopEnd::Pending) loop_.exec();
@@ -299,14 +262,14 @@ void PageRequest::OnConnected() {
 void PageRequest::OnReadyRead() {
   while (end_ == HopEnd::Pending && socket_->bytesAvailable() > 0) {
     const QByteArray chunk = socket_->read(kReadChunk);
-    if (!OnParsed(parser_.Feed(View(chunk)))) return;
+    if (!OnAnswer(reader_.Feed(View(chunk)))) return;
   }
 }
 
 // The server closed its side: what it sent must be whole by now.
 void PageRequest::OnConnectionEnded() {
   OnReadyRead();
-  if (end_ == HopEnd::Pending) OnParsed(parser_.Close());
+  if (end_ == HopEnd::Pending) OnAnswer(reader_.Close());
 }
 
 void PageRequest::OnError(QAbstractSocket::SocketError error) {
@@ -317,44 +280,26 @@ void PageRequest::OnError(QAbstractSocket::SocketError error) {
   }
 }
 
-// Hands on what the parser has framed; false once the hop is over.
-bool PageRequest::OnParsed(HttpResponseParser::Progress progress) {
-  if (!headSeen_) {
-    if (!parser_.Head()) {
-      if (progress == HttpResponseParser::Progress::NeedMore) return true;
-      EndHop(HopEnd::Failed);
-      return false;
-    }
-    headSeen_ = true;
-    if (!OnHead(*parser_.Head())) return false;
-  }
-  if (progress == HttpResponseParser::Progress::Failed ||
-      !decoder_->Append(parser_.TakeBody(), body_, FetchPolicy::kBodyCap)) {
-    EndHop(HopEnd::Failed);
-    return false;
-  }
-  if (progress == HttpResponseParser::Progress::NeedMore) return true;
-  EndHop(decoder_->Finish() ? HopEnd::Page : HopEnd::Failed);
-  return false;
-}
-
-// Decides on the status alone: a page to read, a hop to follow, or a failure.
-bool PageRequest::OnHead(const ResponseHead& head) {
-  const FetchPolicy::Answer answer = FetchPolicy::ForStatus(head.status);
-  if (answer == FetchPolicy::Answer::Page) {
-    const std::string encoding = head.JoinedField("content-encoding");
-    decoder_ = ContentDecoder::ForEncoding(encoding);
-    contentType_ = std::string(head.Field("content-type").value_or(""));
-    if (decoder_ && FetchPolicy::MayReadDeclared(head.Field("content-length"), !encoding.empty()))
+// Ends the hop once the reader has answered; false then.
+bool PageRequest::OnAnswer(ResponseReader::Answer answer) {
+  switch (answer) {
+    case ResponseReader::Answer::NeedMore:
       return true;
-  } else if (answer == FetchPolicy::Answer::Redirect) {
-    if (const std::optional<QUrl> next = RedirectTarget(url_, head, redirects_)) {
-      next_ = *next;
-      EndHop(HopEnd::Redirect);
-      return false;
-    }
+    case ResponseReader::Answer::Page:
+      EndHop(HopEnd::Page);
+      break;
+    case ResponseReader::Answer::Redirect:
+      if (const std::optional<QUrl> next = RedirectTarget(url_, reader_.Location(), redirects_)) {
+        next_ = *next;
+        EndHop(HopEnd::Redirect);
+      } else {
+        EndHop(HopEnd::Failed);
+      }
+      break;
+    case ResponseReader::Answer::Failed:
+      EndHop(HopEnd::Failed);
+      break;
   }
-  EndHop(HopEnd::Failed);
   return false;
 }
 
