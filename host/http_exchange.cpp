@@ -65,8 +65,8 @@ ResponseReader::Answer ResponseReader::OnHead(const ResponseHead& head) {
       const std::string encoding = head.JoinedField("content-encoding");
       decoder_ = ContentDecoder::ForEncoding(encoding);
       contentType_ = std::string(head.Field("content-type").value_or(""));
-      return decoder_ && FetchPolicy::MayReadDeclared(head.Field("content-length"),
-                                                      !encoding.empty())
+      return decoder_ &&
+                     FetchPolicy::MayReadDeclared(head.Field("content-length"), !encoding.empty())
                  ? Answer::NeedMore
                  : Answer::Failed;
     }

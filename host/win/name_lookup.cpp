@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "host/ascii.h"
 #include "host/win/message_pump.h"
 
 namespace tamrel::win_host {
@@ -20,12 +21,6 @@ std::wstring Unbracketed(const std::wstring& host) {
   if (host.size() > 2 && host.front() == L'[' && host.back() == L']')
     return host.substr(1, host.size() - 2);
   return host;
-}
-
-std::wstring LowerWide(std::wstring text) {
-  for (wchar_t& c : text)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return text;
 }
 
 struct AddressInfoFree {
@@ -81,8 +76,7 @@ struct Lookup {
   Lookup& operator=(const Lookup&) = delete;
 };
 
-std::vector<Endpoint> LookUpName(const std::wstring& host, INTERNET_PORT port,
-                                 ULONGLONG deadline) {
+std::vector<Endpoint> LookUpName(const std::wstring& host, INTERNET_PORT port, ULONGLONG deadline) {
   std::vector<Endpoint> endpoints;
   if (!CanLookUpCancellably()) return endpoints;
   auto lookup = std::make_unique<Lookup>();
@@ -124,7 +118,7 @@ bool CanResolve(const std::wstring& host, INTERNET_PORT port) {
 }
 
 bool IsLoopback(const std::wstring& host) {
-  if (LowerWide(host) == L"localhost") return true;
+  if (EqualsIgnoringCase(std::wstring_view(host), L"localhost")) return true;
   const NumericInfo numeric = NumericAddress(host, 80);
   if (!numeric) return false;
   if (numeric->ai_family == AF_INET) {

@@ -26,7 +26,7 @@ std::optional<std::u16string> FetchPageText(std::string_view url,
     if (!address) return std::nullopt;
     std::optional<SocketRoute> route;
     if (!address->secure && winsock.Ready()) route = PlainRoute(current, *address, deadline);
-    HopResult hop = route ? RunSocketHop(current, *address, *route, followed, deadline)
+    HopResult hop = route ? RunSocketHop(current, *route, followed, deadline)
                           : RunWinHttpHop(session, current, *address, followed, deadline);
     switch (hop.end) {
       case HopResult::End::Page:

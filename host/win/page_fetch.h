@@ -1,6 +1,7 @@
-// The time page's HTTP GET on Windows: plain http spoken over Winsock with
-// the response parser both platforms share, https through WinHTTP in
-// asynchronous mode; with the system's proxy settings.
+// The time page's HTTP GET on Windows: plain http over our own Winsock
+// socket, https through WinHTTP in asynchronous mode, both speaking the
+// exchange both platforms share (host/http_exchange.h); with the system's
+// proxy settings.
 #pragma once
 
 #include <chrono>
@@ -23,9 +24,8 @@ namespace tamrel::win_host {
 //
 // `timeout` bounds the whole request, proxy lookup, connecting and every
 // redirect included. Sends Cache-Control: no-cache and Pragma: no-cache,
-// and Accept-Encoding for exactly the codings it decodes (plain http: gzip
-// and deflate; https: gzip where WinHTTP decodes it, Windows 8.1 and
-// later). Proxies: the user's settings, auto-detection and PAC scripts, as
+// and Accept-Encoding for exactly the codings it decodes (gzip and
+// deflate, by the shared content decoder on either path). Proxies: the user's settings, auto-detection and PAC scripts, as
 // WinHTTP resolves them; a plain-http page goes to an HTTP proxy in
 // absolute form, and through WinHTTP where the settings name something else.
 //

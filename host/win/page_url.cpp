@@ -66,6 +66,17 @@ std::wstring Widen(std::string_view text) {
   return out;
 }
 
+std::string ToUtf8(std::wstring_view text) {
+  std::string out;
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return out;
+  out.resize(static_cast<size_t>(size));
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
 std::string Narrow(std::wstring_view text) {
   std::string out;
   for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';

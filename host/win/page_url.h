@@ -29,7 +29,10 @@ std::optional<std::wstring> RedirectTarget(const std::wstring& current,
 
 // UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
 std::wstring Widen(std::string_view text);
-// Header values and URL parts are ASCII in practice; anything else
+// UTF-16 to UTF-8, for what goes on the wire or to the response reader:
+// anything but ASCII there is refused or kept as it came.
+std::string ToUtf8(std::wstring_view text);
+// Schemes and host names are ASCII where they matter; anything else
 // becomes '?', and so never matches.
 std::string Narrow(std::wstring_view text);
 

@@ -2,15 +2,10 @@
 
 #include <vector>
 
+#include "host/ascii.h"
+
 namespace tamrel::win_host {
 namespace {
-
-std::wstring Lower(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return out;
-}
 
 bool IsSeparator(wchar_t c) {
   return c == L';' || c == L',' || c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
@@ -22,7 +17,7 @@ std::vector<std::wstring> Entries(std::wstring_view list) {
   std::size_t start = 0;
   for (std::size_t at = 0; at <= list.size(); ++at) {
     if (at < list.size() && !IsSeparator(list[at])) continue;
-    if (at > start) entries.push_back(Lower(list.substr(start, at - start)));
+    if (at > start) entries.push_back(AsciiLowered(list.substr(start, at - start)));
     start = at + 1;
   }
   return entries;
@@ -79,7 +74,7 @@ HttpProxy HttpProxyIn(std::wstring_view proxies) {
 }
 
 bool BypassesProxy(std::wstring_view bypass, std::wstring_view host, std::uint16_t port) {
-  const std::wstring name = Lower(host);
+  const std::wstring name = AsciiLowered(host);
   const std::wstring nameAndPort = name + L":" + std::to_wstring(port);
   for (std::wstring entry : Entries(bypass)) {
     if (entry == L"<local>") {

@@ -1,6 +1,6 @@
-// One plain-http hop over our own socket (socket_connection.h), read with
-// the response parser and content decoder both platforms share, so the
-// head, the body and its framing are bounded alike everywhere.
+// One plain-http hop over our own socket (socket_connection.h): the
+// request and the reading of the response are the exchange both platforms
+// share (host/http_exchange.h); this only moves the bytes.
 #pragma once
 
 #include <windows.h>
@@ -14,12 +14,12 @@
 
 namespace tamrel::win_host {
 
-// Where a plain hop's socket connects, and whether the request goes to a
-// proxy (then in absolute form).
+// Where a plain hop's socket connects (the page's host, or a proxy), and
+// what it sends there.
 struct SocketRoute {
   std::wstring host;
   INTERNET_PORT port = 0;
-  bool viaProxy = false;
+  std::string request;  // in absolute form for a proxy
 };
 
 // How a plain-http hop to `address` (which `url` names) goes: directly or
@@ -28,9 +28,9 @@ struct SocketRoute {
 std::optional<SocketRoute> PlainRoute(const std::wstring& url, const PageAddress& address,
                                       ULONGLONG deadline);
 
-// GET `address` over `route`; `followed` redirects came before it. Needs
+// GET `url` over `route`; `followed` redirects came before it. Needs
 // Winsock started. The socket is closed however the hop ends.
-HopResult RunSocketHop(const std::wstring& url, const PageAddress& address,
-                       const SocketRoute& route, int followed, ULONGLONG deadline);
+HopResult RunSocketHop(const std::wstring& url, const SocketRoute& route, int followed,
+                       ULONGLONG deadline);
 
 }  // namespace tamrel::win_host

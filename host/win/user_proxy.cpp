@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "host/http_exchange.h"
+#include "host/win/page_url.h"
 #include "host/win/win_handles.h"
 
 namespace tamrel::win_host {
@@ -27,7 +29,7 @@ ProxyChoice UserProxyFor(const std::wstring& url, ULONGLONG deadline) {
         settings.fAutoDetect ? WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A : 0;
     options.lpszAutoConfigUrl = autoConfig.get();
     options.fAutoLogonIfChallenged = TRUE;
-    const InternetHandle lookup(WinHttpOpen(kWinHttpAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
+    const InternetHandle lookup(WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     const int left = MillisecondsLeft(deadline);
     WINHTTP_PROXY_INFO info{};

@@ -9,8 +9,6 @@
 
 namespace tamrel::win_host {
 
-inline constexpr wchar_t kWinHttpAgent[] = L"Tamrel/1.00";
-
 struct InternetCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };

@@ -1,6 +1,8 @@
 // One hop of the fetch through WinHTTP: an https page, and a plain one the
 // socket path does not speak (a proxy list it cannot read, a name this
-// Windows cannot look up cancellably, a non-ASCII address).
+// Windows cannot look up cancellably, a non-ASCII address). WinHTTP frames
+// the response; the request's fields and the reading of the response are
+// the exchange both platforms share (host/http_exchange.h).
 #pragma once
 
 #include <windows.h>

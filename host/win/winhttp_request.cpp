@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "host/http_exchange.h"
 #include "host/win/message_pump.h"
 
 namespace tamrel::win_host {
@@ -64,12 +65,12 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 // WinHTTP resolves the system's proxy settings itself where it can.
 HINTERNET WinHttpSession::Opened() {
   if (handle_) return handle_.get();
-  handle_.reset(WinHttpOpen(kWinHttpAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+  handle_.reset(WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   automaticProxy_ = handle_ != nullptr;
   if (!handle_)
-    handle_.reset(WinHttpOpen(kWinHttpAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    handle_.reset(WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (handle_ && WinHttpSetStatusCallback(
                      handle_.get(), OnStatus,
                      WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
@@ -112,8 +113,7 @@ const char* WinHttpRequest::Data() const { return call_->buffer; }
 
 bool WinHttpRequest::Send(const wchar_t* headers, ULONGLONG deadline) {
   auto context = reinterpret_cast<DWORD_PTR>(call_.get());
-  return WinHttpSendRequest(handle_, headers, DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                            context) &&
+  return WinHttpSendRequest(handle_, headers, DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, context) &&
          Await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, deadline) &&
          WinHttpReceiveResponse(handle_, nullptr) &&
          Await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, deadline);

@@ -96,6 +96,30 @@ TEST_F(PageFetchTest, BypassesCaches) {
   EXPECT_NE(*first, *second);
 }
 
+// A path that is not plain ASCII goes through WinHTTP (the socket path
+// leaves its escaping to it); the server reads only the path's first
+// parts, so the same answers come back that way. WinHTTP frames the
+// response, and the shared exchange reads it: the same request fields, the
+// same codings, the same length and status rules.
+TEST_F(PageFetchTest, TheWinHttpPathKeepsTheSameRules) {
+  const std::string winHttp = "/\xE6\x97\xB6";  // 时
+  const std::u16string headers = Fetch("/headers" + winHttp).value_or(u"");
+  for (const char16_t* field :
+       {u"User-Agent: Tamrel/1.00\r\n", u"Accept-Encoding: gzip, deflate\r\n",
+        u"Cache-Control: no-cache\r\n", u"Pragma: no-cache\r\n"})
+    EXPECT_NE(headers.find(field), std::u16string::npos);
+  EXPECT_EQ(Fetch("/page/x" + winHttp), u"2015年6月3日 var hrs = 08;");
+  EXPECT_EQ(Fetch("/gzip/1000" + winHttp), std::u16string(1000, u'x'));
+  EXPECT_EQ(Fetch("/gzip-if-asked/1000" + winHttp), std::u16string(1000, u'x'));
+  const std::string over = std::to_string(FetchPolicy::kBodyCap + 1);
+  EXPECT_EQ(Fetch("/gzip-if-asked/" + over + winHttp), std::nullopt);
+  EXPECT_EQ(Fetch("/size/" + over + winHttp), std::nullopt);
+  EXPECT_EQ(Fetch("/short/x" + winHttp), std::nullopt);
+  EXPECT_EQ(Fetch("/status/404" + winHttp), std::nullopt);
+  EXPECT_EQ(Fetch("/redirect/2" + winHttp), u"2015年6月3日 var hrs = 08;");
+  EXPECT_EQ(Fetch("/redirect-to/ftp" + winHttp), std::nullopt);
+}
+
 TEST_F(PageFetchTest, FailsWhenNothingListens) {
   EXPECT_EQ(FetchPageText("http://127.0.0.1:9/page"), std::nullopt);
 }
