@@ -95,20 +95,18 @@ Route RouteFor(const QNetworkAccessManager& network, const QUrl& url) {
   return route;
 }
 
-std::string Text(const QByteArray& bytes) { return bytes.toStdString(); }
-
 // The whole request, or empty when the address would not go on the wire as is.
 QByteArray RequestFor(QUrl url, const Route& route) {
   if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
   PageGet get;
-  get.host = Text(url.host(QUrl::FullyEncoded).toLatin1());
+  get.host = url.host(QUrl::FullyEncoded).toStdString();
   get.port = PortOf(url);
   get.schemePort = IsHttps(url) ? 443 : 80;
-  get.target =
-      Text(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment));
+  get.target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment)
+                   .toStdString();
   get.toHttpProxy = route.toHttpProxy;
   if (!route.proxyCredentials.isEmpty())
-    get.extraFields = "Proxy-Authorization: Basic " + Text(route.proxyCredentials) + "\r\n";
+    get.extraFields = "Proxy-Authorization: Basic " + route.proxyCredentials.toStdString() + "\r\n";
   const std::optional<std::string> text = RequestText(get);
   return text ? QByteArray::fromStdString(*text) : QByteArray();
 }

@@ -25,9 +25,9 @@ namespace tamrel::win_host {
 // `timeout` bounds the whole request, proxy lookup, connecting and every
 // redirect included. Sends Cache-Control: no-cache and Pragma: no-cache,
 // and Accept-Encoding for exactly the codings it decodes (gzip and
-// deflate, by the shared content decoder on either path). Proxies: the user's settings, auto-detection and PAC scripts, as
-// WinHTTP resolves them; a plain-http page goes to an HTTP proxy in
-// absolute form, and through WinHTTP where the settings name something else.
+// deflate, by the shared content decoder on either path). Proxies: the user's settings,
+// auto-detection and PAC scripts, as WinHTTP resolves them; a plain-http page goes to an HTTP proxy
+// in absolute form, and through WinHTTP where the settings name something else.
 //
 // Synchronous for the caller, on the window's thread, which keeps
 // dispatching window messages meanwhile. A handler run from there may end
