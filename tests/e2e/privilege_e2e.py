@@ -18,8 +18,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-import ways_out_e2e as ways  # noqa: E402
+import ways_out as ways  # noqa: E402
 from checks import check, wait_until  # noqa: E402
+from linux_panel import Panel  # noqa: E402
 from page import PageServer, page_body  # noqa: E402
 
 DAY, HOUR = 86400, 3600
@@ -75,7 +76,7 @@ class Run:
 
     def __init__(self, args, xvfb, launcher=()):
         self.server = PageServer(page_body, port=args.port, hold=True)
-        self.panel = ways.Panel(args, xvfb.display, offset=-BEHIND, follow=True,
+        self.panel = Panel(args, xvfb.display, offset=-BEHIND, follow=True,
                                 launcher=launcher, env_changes=SLOWED)
         self.window = self.panel.window_id()
         self.server.release.set()
@@ -182,9 +183,7 @@ CASES.update({
 def main():
     """These cases run as ways_out_e2e.py runs its own: the same options,
     display, zone, subreaper, clean-up and statuses."""
-    ways.CASES.clear()
-    ways.CASES.update(CASES)
-    return ways.main()
+    return ways.run_ways_out_cases(CASES)
 
 
 if __name__ == "__main__":
