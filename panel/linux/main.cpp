@@ -1,9 +1,16 @@
-// The program's start: the helper that holds the right to set the clock,
-// the ways out, the platform, the application, and frmMain.
+// The program's start: the helper that holds the right to set the clock
+// (and, started with rights, giving them up), the ways out, the platform,
+// the application, and frmMain.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "host/linux/clock_requester.h"
+#include "host/linux/panel_rights.h"
 #include "host/linux/standard_descriptors.h"
 #include "panel/linux/font_config_warm_up.h"
 #include "panel/linux/frm_main.h"
@@ -19,27 +26,60 @@ int qtArgc = 1;
 char qtName[] = "tamrel";
 char* qtArgv[] = {qtName, nullptr};
 
+[[noreturn]] void CannotGiveUpRights() {
+  constexpr char kLine[] = "tamrel: cannot give up the rights it was started with\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(1);
+}
+
+// Setting the clock means asking tamrel-clock. It is started (and started
+// again, should it be lost) on the main thread, since it dies with the
+// thread that started it, and gets ready while the window comes up.
+// Started with rights (`sudo tamrel`), the panel first becomes the user who
+// started it (or nobody), keeping only the clock right for the helper to
+// inherit, and keeps none once the helper is on its way. All this comes
+// before Qt starts, so the display is opened as that user: the X server
+// may admit clients by their uid, the cookie file that XAUTHORITY names is
+// theirs, and none of Qt's start-up (plugins, fonts, input methods) runs
+// with a right. Returns whom the panel now runs as, when it became someone
+// else.
+std::string StartHelperGivingUpRights(std::optional<tamrel::linux_host::ClockHelperLink>& helper) {
+  using namespace tamrel::linux_host;
+  if (!StartedWithRights()) {
+    helper.emplace();
+    return {};
+  }
+  const Identity who = UnprivilegedIdentity();
+  const uid_t startedAs = geteuid();
+  const std::string helperPath = ClockHelperBesideThisProgram();
+  struct stat helperFile {};
+  const gid_t helperGroup = stat(helperPath.c_str(), &helperFile) == 0 ? helperFile.st_gid : 0;
+  const Became became = BecomeKeepingClockRight(who, helperGroup);
+  if (became == Became::Failed) CannotGiveUpRights();
+  helper.emplace(helperPath);
+  if (!DropRemainingRights()) CannotGiveUpRights();
+  if (became != Became::Them || who.uid == startedAs) return {};
+  return who.name.empty() ? "uid " + std::to_string(who.uid) : who.name;
+}
+
 }  // namespace
 
 int main() {
   // Before anything opens a file, so nothing lands on 0, 1 or 2.
   tamrel::linux_host::OpenClosedStandardDescriptors();
-  // Setting the clock means asking tamrel-clock. It is started (and
-  // started again, should it be lost) on the main thread, since it dies
-  // with the thread that started it, and gets ready while the window comes
-  // up.
-  tamrel::linux_host::ClockHelperLink clockHelper;
+  std::optional<tamrel::linux_host::ClockHelperLink> clockHelper;
+  const std::string runningAs = StartHelperGivingUpRights(clockHelper);
   tamrel::panel::EndOnTerminationSignals();
   tamrel::panel::PreferX11Platform();
   // Fonts load while the application connects to the display.
   tamrel::panel::FontConfigWarmUp fontConfig;
-  tamrel::panel::DisplayOrExit display;
+  tamrel::panel::DisplayOrExit display(runningAs);
   QApplication app(qtArgc, qtArgv);
   display.Opened();
   tamrel::panel::EndOnDisplayLoss();
   tamrel::panel::EndOnQuitRequest(app);
   fontConfig.Wait();
-  tamrel::panel::FrmMain frmMain(clockHelper.Setting());
+  tamrel::panel::FrmMain frmMain(clockHelper->Setting());
   tamrel::panel::KeepOffTaskbar(frmMain);
   frmMain.Start();
   // Only a way out ends the event loop, and each ends the process itself;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/linux/clock_pair_hold.h"
@@ -39,6 +40,9 @@ std::string NamedDisplay(const std::string& name) {
   return name.empty() ? "the display (DISPLAY is not set)" : "the display '" + name + "'";
 }
 
+// Whom the panel runs as, said only when it gave up its rights.
+std::string runningAs;
+
 bool DisplayOpens() {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   const bool opens = xcb_connection_has_error(connection) == 0;
@@ -60,7 +64,8 @@ QtMessageHandler passedOver = nullptr;
 void HoldOrExit(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
     if (!DisplayOpens()) {
-      SayOnStderr("cannot open " + NamedDisplay(DisplayName()));
+      SayOnStderr("cannot open " + NamedDisplay(DisplayName()) +
+                  (runningAs.empty() ? "" : " as " + runningAs));
     } else {
       SayOnStderr("cannot start: " + text.section(QLatin1Char('\n'), 0, 0).toStdString());
     }
@@ -118,7 +123,10 @@ void PreferX11Platform() {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
 }
 
-DisplayOrExit::DisplayOrExit() { passedOver = qInstallMessageHandler(HoldOrExit); }
+DisplayOrExit::DisplayOrExit(std::string whom) {
+  runningAs = std::move(whom);
+  passedOver = qInstallMessageHandler(HoldOrExit);
+}
 
 void DisplayOrExit::Opened() {
   if (open_) return;

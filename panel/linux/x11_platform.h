@@ -4,6 +4,8 @@
 // going away, or never coming, ends the program with one line on stderr.
 #pragma once
 
+#include <string>
+
 class QWidget;
 
 namespace tamrel::panel {
@@ -21,7 +23,10 @@ void PreferX11Platform();
 // display is tried a second time only after Qt has failed.
 class DisplayOrExit {
  public:
-  DisplayOrExit();
+  // `runningAs`, when not empty, says whom the panel runs as after giving
+  // up the rights it was started with; the line then says so: "tamrel:
+  // cannot open the display ':7' as nobody".
+  explicit DisplayOrExit(std::string runningAs = {});
   // Passes the held messages on; call once the QApplication exists. From
   // then on, Qt's word that the display's connection broke (after which it
   // would call exit() with every thread still running) ends the program as

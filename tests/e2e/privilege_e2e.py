@@ -6,15 +6,31 @@ settings are slowed (the probe's TAMREL_PROBE_SET_DELAY_MS: the date's and
 the time's of a clock a day and an hour off), so that a way out or a stop
 can land while the date is being set.
 
-Runs inside tests/harness/sandbox.py like the other drivers:
+And the program started with rights, as `sudo tamrel` starts it: the
+panel becomes the user who started it (or nobody) and keeps no capability,
+while its helper keeps the clock right alone and still sets the clock.
+
+Most cases run inside tests/harness/sandbox.py like the other drivers:
 
     privilege_e2e.py CASE --tamrel PATH --probe PATH [--port N]
+
+Those that need users other than root (WIDE_CASES) make a sandbox of their
+own, like sandbox.py's but with a user namespace that maps 65536 ids, its
+root onto uid WIDE_ROOT outside (not root, so that a file capability set in
+it means nothing outside); they need the test build of tamrel-clock too:
+
+    privilege_e2e.py --wide --host NAME CASE --traced-helper PATH ...
 """
 
+import argparse
+import ctypes
 import os
+import shutil
 import signal
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
@@ -33,6 +49,13 @@ SLOWED = {"TAMREL_PROBE_SET_DELAY_MS": str(int(SET_TAKES * 1000))}
 # day) is an hour off; anything this close is the page's instant, set late
 # by the slowed settings.
 ON_THE_PAGE = 3 * SET_TAKES + 2
+WIDE_ROOT, WIDE_COUNT = 100000, 65536
+USER = 1000  # the user who types `sudo tamrel`, inside the wide sandbox
+NOBODY = 65534
+HELPER_GROUP = 4242  # owns the helper, as `tamrel` does once installed; USER is not in it
+CLOCK_RIGHT = 1 << 25  # CAP_SYS_TIME
+# The harness's Python may live where the wide sandbox's root cannot read.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 def clock_offset(panel):
@@ -74,10 +97,10 @@ class Run:
     each big one taking SET_TAKES; the first page waits until the window
     is there, so each case sees the first pass from its start."""
 
-    def __init__(self, args, xvfb, launcher=()):
+    def __init__(self, args, xvfb, launcher=(), program=None):
         self.server = PageServer(page_body, port=args.port, hold=True)
         self.panel = Panel(args, xvfb.display, offset=-BEHIND, follow=True,
-                                launcher=launcher, env_changes=SLOWED)
+                                launcher=launcher, env_changes=SLOWED, program=program)
         self.window = self.panel.window_id()
         self.server.release.set()
 
@@ -128,28 +151,176 @@ def case_way_during_the_date(way, args, xvfb):
         run.close()
 
 
+# --- who runs, and with what ---------------------------------------------------
+
+def proc_status(pid):
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return fields
+
+
+def check_runs_as(pid, uid, gid, clock_right, what, bounded=True):
+    """`pid` has every user id `uid` and every group id `gid`, holds
+    CAP_SYS_TIME alone (`clock_right`) or nothing, in every set, the
+    bounding set too when `bounded`, and can gain nothing by an exec."""
+    status = proc_status(pid)
+    check(status["Uid"].split() == [str(uid)] * 4, f"{what}: Uid {status['Uid']}, not {uid}")
+    check(status["Gid"].split() == [str(gid)] * 4, f"{what}: Gid {status['Gid']}, not {gid}")
+    wanted = {"CapEff": CLOCK_RIGHT if clock_right else 0, "CapPrm": CLOCK_RIGHT if clock_right else 0,
+              "CapInh": 0, "CapAmb": 0, **({"CapBnd": 0} if bounded else {})}
+    for key, value in wanted.items():
+        check(int(status[key], 16) == value, f"{what}: {key} {status[key]}, wanted {value:016x}")
+    check(status["NoNewPrivs"] == "1", f"{what}: no-new-privileges is not set")
+
+
+def check_started_with_rights(args, xvfb, env, uid, gid, what, program=None):
+    """Started as root with `env`: the panel runs as `uid`:`gid` holding
+    nothing and in none of HELPER_GROUP, its helper as the same user holding
+    the clock right alone, and the clock is set through the helper until the
+    lines agree."""
+    server = PageServer(page_body, port=args.port)
+    panel = Panel(args, xvfb.display, offset=-BEHIND, follow=True, env_changes=env,
+                       program=program)
+    try:
+        panel.window_id()
+        check(wait_until(lambda: panel.clock_settings(), 15), f"{what}: the clock was not set")
+        check_runs_as(panel.proc.pid, uid, gid, False, f"{what}, the panel")
+        groups = proc_status(panel.proc.pid)["Groups"].split()
+        check(str(HELPER_GROUP) not in groups, f"{what}: the panel kept the helper's group")
+        helper = helpers(panel)
+        check(len(helper) == 1, f"{what}: helpers {helper}")
+        check_runs_as(helper[0], uid, gid, True, f"{what}, the helper")
+        code = panel.wait_exit(20)
+        check(code == 0, f"{what}: did not end by itself on agreement ({code})")
+        check(panel.clock_setters() == {"tamrel-clock"}, f"{what}: set by {panel.clock_setters()}")
+        offset = clock_offset(panel)
+        check(abs(offset) < 2, f"{what}: the clock ended {offset:+.1f} s off the page")
+        print(f"  {what}: the panel ran as {uid}:{gid} holding nothing, the helper with "
+              f"cap_sys_time alone; the clock ended {offset:+.2f} s off the page")
+    finally:
+        panel.kill()
+        server.close()
+
+
+def case_root_only_namespace(args, xvfb):
+    """In a user namespace that maps only root (the sandbox's) there is no
+    other uid to take: the panel stays uid 0 and holds no capability."""
+    check_started_with_rights(args, xvfb, {}, 0, 0, "root, the only uid")
+
+
+def passwd_group(uid):
+    import pwd
+    try:
+        gid = pwd.getpwuid(uid).pw_gid
+        return gid if gid != 0 else NOBODY
+    except KeyError:
+        return NOBODY
+
+
+def case_started_with_rights(args, xvfb):
+    """Started as root, the panel becomes the user that sudo or pkexec
+    names, and nobody when neither does; a helper that only its group may
+    run (as the package installs it) is still started for a user outside
+    the group, while the panel is not left in that group."""
+    sudo = {"SUDO_UID": str(USER), "SUDO_GID": str(USER)}
+    rows = [
+        ("sudo", sudo, USER, USER, None),
+        ("pkexec", {"PKEXEC_UID": str(USER)}, USER, passwd_group(USER), None),
+        ("root alone", {}, NOBODY, NOBODY, None),
+        ("sudo naming root", {"SUDO_UID": "0", "SUDO_GID": "0"}, NOBODY, NOBODY, None),
+        ("sudo, the helper its group's alone", sudo, USER, USER, "group"),
+    ]
+    place = tempfile.mkdtemp(prefix="tamrel-group-")
+    try:
+        shutil.copy(args.tamrel, place)
+        helper = shutil.copy(os.path.join(os.path.dirname(args.tamrel), "tamrel-clock"), place)
+        os.chown(helper, 0, HELPER_GROUP)
+        os.chmod(helper, 0o750)
+        for what, env, uid, gid, own in rows:
+            program = os.path.join(place, "tamrel") if own else None
+            check_started_with_rights(args, xvfb, env, uid, gid, what, program)
+    finally:
+        shutil.rmtree(place, ignore_errors=True)
+
+
+def case_started_with_rights_no_display(args, xvfb):
+    """Started by sudo without a display it can reach: one line that says
+    as whom, status 1, nothing set and nothing left running."""
+    server = PageServer(page_body, port=args.port)
+    env = {"SUDO_UID": str(USER), "SUDO_GID": str(USER), "DISPLAY": ":7"}
+    panel = Panel(args, xvfb.display, offset=-BEHIND, follow=True, env_changes=env,
+                       stderr=subprocess.PIPE)
+    try:
+        _, err = panel.proc.communicate(timeout=20)
+        lines = err.decode(errors="replace").splitlines()
+        check(panel.proc.returncode == 1 and len(lines) == 1 and
+              lines[0].startswith("tamrel: cannot open the display ':7' as "),
+              f"status {panel.proc.returncode}, stderr {lines}")
+        ways.check_all_gone(time.monotonic(), [xvfb.proc.pid], "no display")
+        check(not panel.clock_settings(), f"the clock was set: {panel.events()}")
+        print(f"  {lines[0]}")
+    finally:
+        panel.kill()
+        server.close()
+
+
+class InstalledLikeThePackage:
+    """`tamrel` and the test build of tamrel-clock side by side on a tmpfs of
+    this sandbox's own, the helper given cap_sys_time as a file capability
+    as the package gives it (here in the wide sandbox's user namespace, so
+    it means nothing outside), and a launcher that starts the panel as
+    USER, without any right: a member of the group `tamrel`."""
+
+    def __init__(self, args):
+        self.place = tempfile.mkdtemp(prefix="tamrel-installed-")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "tmpfs", self.place], check=True)
+        self.tamrel = os.path.join(self.place, "tamrel")
+        shutil.copy(args.tamrel, self.tamrel)
+        helper = os.path.join(self.place, "tamrel-clock")
+        shutil.copy(TRACED_HELPER, helper)
+        subprocess.run(["setcap", "cap_sys_time+ep", helper], check=True)
+        self.launcher = ["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "--"]
+
+    def close(self):
+        subprocess.run(["umount", self.place], check=False)
+        os.rmdir(self.place)
+
+
 def case_helper_stopped(args, xvfb):
     """The helper stops (SIGSTOP) during the date's set, past the answer's
     bound, and is let go on afterwards: the panel ends it at the bound, a
     later pass starts a new one, and the program brings the clock to the
-    page's instant and ends by itself."""
-    run = Run(args, xvfb)
+    page's instant and ends by itself. The panel runs as a user whose
+    helper holds the right by its file capability, so that a new helper
+    holds it too."""
+    installed = InstalledLikeThePackage(args)
+    run = None
     try:
+        run = Run(args, xvfb, launcher=installed.launcher, program=installed.tamrel)
+        panel = run.panel
         first = run.wait_for_date_set()
+        # A file capability grants no CAP_SETPCAP to empty the bounding set
+        # with; no-new-privileges stands in for it.
+        check_runs_as(first, USER, USER, True, "the first helper", bounded=False)
         check(signal_by_pidfd(first, signal.SIGSTOP), "the helper was gone")
         time.sleep(ANSWER_BOUND + 1.5)
         signal_by_pidfd(first, signal.SIGCONT)
         started = set()
-        wait_until(lambda: started.update(helpers(run.panel)) or not run.panel.running(), 30)
-        code = run.panel.wait_exit(1)
+        wait_until(lambda: started.update(helpers(panel)) or not panel.running(), 30)
+        code = panel.wait_exit(1)
         check(code == 0, f"the program did not end by itself on agreement ({code})")
         check(started - {first}, "no new helper was started")
         offset = run.check_on_the_page("after a stopped helper")
         print(f"  a new helper ({sorted(started - {first})}) set the clock to "
-              f"{offset:+.2f} s off the page; {len(run.panel.clock_settings())} settings")
+              f"{offset:+.2f} s off the page; {len(panel.clock_settings())} settings")
         ways.check_all_gone(time.monotonic(), [xvfb.proc.pid], "after a stopped helper")
     finally:
-        run.close()
+        if run:
+            run.close()
+        installed.close()
 
 
 def case_escape_helper_stopped(args, xvfb):
@@ -175,15 +346,101 @@ def case_escape_helper_stopped(args, xvfb):
 CASES = {f"pair_{way}": (lambda way: lambda a, x: case_way_during_the_date(way, a, x))(way)
          for way in ways.WAYS}
 CASES.update({
-    "helper_stopped": case_helper_stopped,
     "escape_helper_stopped": case_escape_helper_stopped,
+    "root_only_namespace": case_root_only_namespace,
 })
+# The cases that need other users than root: the wide sandbox's.
+WIDE_CASES = {
+    "helper_stopped": case_helper_stopped,
+    "started_with_rights": case_started_with_rights,
+    "started_with_rights_no_display": case_started_with_rights_no_display,
+}
+TRACED_HELPER = None  # --traced-helper
+
+
+# --- the wide sandbox -----------------------------------------------------------
+
+CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWNET = 0x00020000, 0x10000000, 0x40000000
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_in_wide_sandbox(hosts, argv):
+    """Runs this driver with `argv` in a sandbox like sandbox.py's, whose
+    user namespace maps WIDE_COUNT ids from WIDE_ROOT outside, and with a
+    /tmp of its own. Only this
+    process, root outside, may write the maps; the child then takes the
+    namespace's root before its exec, so that the exec keeps root's
+    capabilities in the namespace (its own uid is not among the mapped)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    ready_r, ready_w = os.pipe()
+    go_r, go_w = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.close(ready_r)
+            os.close(go_w)
+            if libc.unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) == 0:
+                os.write(ready_w, b"1")
+                if os.read(go_r, 1) == b"1":
+                    os.setgroups([])
+                    os.setresgid(0, 0, 0)
+                    os.setresuid(0, 0, 0)
+                    # A /tmp of its own: what the users in here leave there
+                    # (Qt's runtime directory, say) goes with the sandbox.
+                    if libc.mount(b"tmpfs", b"/tmp", b"tmpfs", 0, b"mode=1777") != 0:
+                        os._exit(125)
+                    sandbox = os.path.join(HERE, "..", "harness", "sandbox.py")
+                    os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, sandbox, "--inside", "--own-x",
+                                             *[f"--host={name}" for name in hosts], "--",
+                                             SYSTEM_PYTHON, os.path.abspath(__file__),
+                                             "--in-wide", *argv])
+        finally:
+            os._exit(125)
+    os.close(ready_w)
+    os.close(go_r)
+    if os.read(ready_r, 1) == b"1":
+        for name in ("uid_map", "gid_map"):
+            with open(f"/proc/{child}/{name}", "w") as f:
+                f.write(f"0 {WIDE_ROOT} {WIDE_COUNT}\n")
+        os.write(go_w, b"1")
+    os.close(go_w)
+    _, status = os.waitpid(child, 0)
+    return os.waitstatus_to_exitcode(status)
+
+
+def share_with_other_users():
+    """The panel and its helper run as other users than this driver: the
+    trace and the pretend clock that the harness makes for them must be
+    theirs to write."""
+    os.umask(0)
+    private = tempfile.mkdtemp
+
+    def shared(*words, **options):
+        path = private(*words, **options)
+        os.chmod(path, 0o777)
+        return path
+    tempfile.mkdtemp = shared
 
 
 def main():
-    """These cases run as ways_out_e2e.py runs its own: the same options,
-    display, zone, subreaper, clean-up and statuses."""
-    return ways.run_ways_out_cases(CASES)
+    """These cases run as the ways-out cases run: the same options,
+    display, zone, subreaper, clean-up and statuses; the wide ones first
+    make their sandbox."""
+    global TRACED_HELPER
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--wide", action="store_true")
+    parser.add_argument("--in-wide", action="store_true")
+    parser.add_argument("--host", action="append", default=[])
+    parser.add_argument("--traced-helper")
+    own, rest = parser.parse_known_args()
+    if own.wide:
+        passed = [f"--traced-helper={own.traced_helper}"] if own.traced_helper else []
+        return run_in_wide_sandbox(own.host, [*passed, *rest])
+    TRACED_HELPER = own.traced_helper
+    if own.in_wide:
+        share_with_other_users()
+    sys.argv = [sys.argv[0], *rest]
+    return ways.run_ways_out_cases(WIDE_CASES if own.in_wide else CASES)
 
 
 if __name__ == "__main__":
