@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 namespace tamrel::layout {
@@ -62,6 +63,15 @@ inline constexpr std::array<Control, 7> kControls = {{
     // Stretched over the whole client area when the panel is placed.
     {"Shape1", Kind::Shape, 0, 0, 255, 855, kRed},
 }};
+
+// The entry of kControls with this name; only the tables' own names are
+// asked for, which static_asserts can check.
+constexpr const Control& ControlNamed(std::string_view name) {
+  for (const Control& control : kControls) {
+    if (control.name == name) return control;
+  }
+  throw std::invalid_argument("no such control");
+}
 
 // How much of a caption a label is given to lay out: far more than its
 // width holds, far less than a page could send. Never ends on the first

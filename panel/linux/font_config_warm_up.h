@@ -9,8 +9,8 @@ namespace tamrel::panel {
 
 class FontConfigWarmUp {
  public:
-  // Starts loading fontconfig's default configuration on a thread. Only
-  // after the split: no thread may exist across the fork.
+  // Starts loading fontconfig's default configuration on a thread, to run
+  // alongside the application's connection to the display.
   FontConfigWarmUp();
   // Waits for the thread, as Wait does.
   ~FontConfigWarmUp();

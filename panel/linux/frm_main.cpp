@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "panel/label_fit.h"
 #include "panel/layout.h"
 #include "panel/linux/panel_fonts.h"
 #include "panel/linux/shape_outline.h"
@@ -45,17 +46,14 @@ QString ObjectName(const layout::Control& control) {
   return QString::fromLatin1(control.name.data(), static_cast<qsizetype>(control.name.size()));
 }
 
-// A label box lower than its font's line grows about its middle, so that
-// no glyph is cut (the credit strip is 180 twips high, and the CJK faces at
-// 9 points need more than the 12 pixels that gives), shifted to stay
-// inside `within`.
+layout::Box ToBox(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+
+// A label's box, grown to hold its font's line (label_fit.h).
 QRect LabelBox(const layout::Control& control, int height, const QRect& within) {
-  QRect box(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
-  const int missing = height - box.height();
-  if (missing > 0) box.adjust(0, -(missing / 2), 0, missing - missing / 2);
-  if (box.top() < within.top()) box.moveTop(within.top());
-  if (box.bottom() > within.bottom()) box.moveBottom(within.bottom());
-  return box;
+  const layout::Box box =
+      layout::GrownBox({Px(control.left), Px(control.top), Px(control.width), Px(control.height)},
+                       height, ToBox(within));
+  return QRect(box.left, box.top, box.width, box.height);
 }
 
 const layout::Control& ControlNamed(std::string_view name) {
@@ -102,7 +100,7 @@ QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
 }  // namespace
 
 void ShowCaption(QLabel& label, std::u16string_view caption) {
-  label.setText(ToQString(layout::ShownPart(caption)));
+  label.setText(ToQString(layout::ShownLine(caption)));
 }
 
 FrmMain::FrmMain(linux_host::ClockSetting clock)

@@ -16,8 +16,8 @@ namespace tamrel::panel {
 
 class ShapeOutline;
 
-// Shows as much of `caption` as the label can ever hold (layout::ShownPart);
-// the host keeps the whole caption for the comparison.
+// Shows as much of `caption` as the label can ever hold, on its one line
+// (layout::ShownLine); the host keeps the whole caption for the comparison.
 void ShowCaption(QLabel& label, std::u16string_view caption);
 
 class FrmMain final : public QWidget {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "panel/label_fit.h"
 #include "panel/layout.h"
 #include "sync/time_texts.h"
 
@@ -105,11 +106,12 @@ QFont MakeFont(const QString& family, double points, bool bold) {
 }
 
 std::optional<QFont> LargestFitting(const QString& family, double points, double width) {
-  for (double size = points; size >= kFloorPoints - 1e-9; size -= kPointStep) {
-    QFont font = MakeFont(family, size, false);
-    if (WidestReach(font) + kEdgeMargin <= width) return font;
-  }
-  return std::nullopt;
+  const auto fits = [&](double candidate) {
+    return WidestReach(MakeFont(family, candidate, false)) + kEdgeMargin <= width;
+  };
+  const double size = layout::LargestFitting(points, kFloorPoints, kPointStep, fits);
+  if (!fits(size)) return std::nullopt;
+  return MakeFont(family, size, false);
 }
 
 }  // namespace
@@ -167,28 +169,25 @@ QFont FitLineFont(const QStringList& families, double points, double width) {
   return narrowest;
 }
 
-std::optional<int> HeightHolding(const QFont& font, const QString& text, int minHeight,
-                                 int maxHeight) {
+layout::LineMetrics MeasureLine(const QFont& font, const QString& text) {
   const QFontMetricsF metrics(font);
   const QRectF ink = metrics.tightBoundingRect(text);
-  for (int height = std::max(minHeight, 1); height <= maxHeight; ++height) {
-    // As a label centres its line: the line's box in the middle.
-    const double baseline = (height - metrics.height()) / 2 + metrics.ascent();
-    const bool lineInside = metrics.height() <= height;
-    const bool inkInside = baseline + ink.top() >= 0 && baseline + ink.bottom() <= height - 1;
-    if (lineInside && inkInside) return height;
-  }
-  return std::nullopt;
+  return {metrics.height(), metrics.ascent(), ink.top(), ink.bottom()};
+}
+
+std::optional<int> HeightHolding(const QFont& font, const QString& text, int minHeight,
+                                 int maxHeight) {
+  return layout::HeightHolding(MeasureLine(font, text), minHeight, maxHeight);
 }
 
 QFont FitHeaderFont(const QStringList& families, double points, bool bold, const QString& text,
                     int maxHeight) {
   const QString family = families.isEmpty() ? QString() : families.front();
-  for (double size = points; size >= kFloorPoints - 1e-9; size -= kPointStep) {
-    QFont font = MakeFont(family, size, bold);
-    if (HeightHolding(font, text, 1, maxHeight)) return font;
-  }
-  return MakeFont(family, kFloorPoints, bold);
+  const double size =
+      layout::LargestFitting(points, kFloorPoints, kPointStep, [&](double candidate) {
+        return HeightHolding(MakeFont(family, candidate, bold), text, 1, maxHeight).has_value();
+      });
+  return MakeFont(family, size, bold);
 }
 
 QFont PanelLineFont(double lineWidth) {

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "panel/label_fit.h"
+
 namespace tamrel::panel {
 
 // Below this the lines are no longer legible on a 96-dpi screen.
@@ -40,6 +42,9 @@ QFont FitLineFont(const QStringList& families, double points, double width);
 // as a label centres it. Where nothing fits, the floor.
 QFont FitHeaderFont(const QStringList& families, double points, bool bold, const QString& text,
                     int maxHeight);
+
+// `text`'s line and ink in `font`, for the fitting rules of label_fit.h.
+layout::LineMetrics MeasureLine(const QFont& font, const QString& text);
 
 // The least height from `minHeight` to `maxHeight` of a box that holds
 // `text`'s line and ink, vertically centred; nullopt when none does.

@@ -1,9 +1,12 @@
 #include "panel/win/frm_main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "panel/label_fit.h"
 #include "panel/layout.h"
+#include "panel/reader_lines.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -19,6 +22,8 @@ constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT kActivatePass = WM_APP + 1;
 constexpr int kTwipsPerInch = 1440;
 constexpr WORD kIconId = 1;
+// The reader lines' control ids.
+constexpr UINT_PTR kFirstLineId = 100;
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
@@ -50,15 +55,50 @@ HFONT MakeFont(std::u16string_view face, int pixels, bool bold) {
                      DEFAULT_PITCH | FF_DONTCARE, Wide(face).c_str());
 }
 
-int TextWidth(HWND window, HFONT font, std::u16string_view text) {
+// Measures with `font` selected into the window's device context.
+template <typename Measure>
+auto WithFont(HWND window, HFONT font, Measure measure) {
   HDC dc = GetDC(window);
   HGDIOBJ old = SelectObject(dc, font);
-  const std::wstring wide = Wide(text);
-  SIZE size{};
-  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  const auto result = measure(dc);
   SelectObject(dc, old);
   ReleaseDC(window, dc);
-  return size.cx;
+  return result;
+}
+
+int TextWidth(HWND window, HFONT font, std::u16string_view text) {
+  return WithFont(window, font, [text](HDC dc) {
+    const std::wstring wide = Wide(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    return size.cx;
+  });
+}
+
+// The face's line, and the ink of `text`'s glyphs from their outlines'
+// black boxes.
+layout::LineMetrics MeasureLine(HWND window, HFONT font, std::u16string_view text) {
+  return WithFont(window, font, [text](HDC dc) {
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    layout::LineMetrics line{static_cast<double>(metrics.tmHeight),
+                             static_cast<double>(metrics.tmAscent), 0, 0};
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    for (const char16_t c : text) {
+      GLYPHMETRICS glyph{};
+      if (c == u' ' || (c >= 0xD800 && c <= 0xDFFF)) continue;
+      if (GetGlyphOutlineW(dc, c, GGO_METRICS, &glyph, 0, nullptr, &identity) == GDI_ERROR)
+        continue;
+      const double top = -static_cast<double>(glyph.gmptGlyphOrigin.y);
+      line.inkTop = std::min(line.inkTop, top);
+      line.inkBottom = std::max(line.inkBottom, top + glyph.gmBlackBoxY);
+    }
+    return line;
+  });
+}
+
+RECT ToRect(const layout::Box& box) {
+  return {box.left, box.top, box.left + box.width, box.top + box.height};
 }
 
 // The longest line the panel writes, with wide digits.
@@ -91,7 +131,9 @@ void FrmMain::Show() {
 }
 
 void FrmMain::CaptionsChanged() {
-  if (window_) InvalidateRect(window_, nullptr, FALSE);
+  if (!window_) return;
+  InvalidateRect(window_, nullptr, FALSE);
+  UpdateReaderLines();
 }
 
 LRESULT CALLBACK FrmMain::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -143,6 +185,11 @@ LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;  // the paint covers everything
+    case WM_CTLCOLORSTATIC:
+      // The reader lines draw nothing of their own, background included.
+      return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    case WM_DRAWITEM:
+      return TRUE;  // the panel has painted the reader lines' pixels
     case WM_PAINT:
       OnPaint();
       return 0;
@@ -159,8 +206,10 @@ LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void FrmMain::Load() {
   SetTimer(window_, kTimer1, layout::kTickMilliseconds, nullptr);
+  CreateReaderLines(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)));
   UseDpi(WindowDpi(window_));
   PlacePanel();
+  UpdateReaderLines();
 }
 
 void FrmMain::PlacePanel() {
@@ -187,20 +236,39 @@ void FrmMain::OnDpiChanged(UINT dpi) {
 
 void FrmMain::UseDpi(UINT dpi) {
   dpi_ = dpi;
-  creditFont_.reset(
-      MakeFont(layout::kCreditFace, PointsToPixels(layout::kCreditPoints, dpi), true));
-  // 9 points of 宋体 fit a whole line into Label1's width; a substitute
-  // face with wider digits is made smaller until the line fits, so nothing
-  // is cut off.
-  const int lineWidth = Pixels(LineLabelWidth());
+  // 9 points of 宋体 fit a whole line into Label1's width and the credit
+  // into the header box; a substitute face that is wider, or taller, is
+  // made smaller until it fits, so nothing is cut off.
   const int full = PointsToPixels(layout::kDefaultPoints, dpi);
-  for (int pixels = full; pixels >= full * 2 / 3; --pixels) {
-    defaultFont_.reset(MakeFont(layout::kCreditFace, pixels, false));
-    if (TextWidth(window_, defaultFont_.get(), kWidestLine) <= lineWidth) break;
-  }
+  const double smallest = full * 2 / 3;
+  const int lineWidth = Pixels(layout::ControlNamed("Label1").width);
+  const auto lineFont = [this](double pixels) {
+    return MakeFont(layout::kCreditFace, static_cast<int>(pixels), false);
+  };
+  defaultFont_.reset(lineFont(layout::LargestFitting(full, smallest, 1, [&](double pixels) {
+    const FontHandle font(lineFont(pixels), &DeleteObject);
+    return TextWidth(window_, font.get(), kWidestLine) <= lineWidth;
+  })));
+  const std::u16string lines =
+      std::u16string(kWidestLine) + std::u16string(layout::kStartNetworkLine);
+  defaultLine_ = MeasureLine(window_, defaultFont_.get(), lines);
+
+  const std::u16string_view credit = layout::ControlNamed("Label5").text;
+  const int creditFull = PointsToPixels(layout::kCreditPoints, dpi);
+  const auto creditFont = [](double pixels) {
+    return MakeFont(layout::kCreditFace, static_cast<int>(pixels), true);
+  };
+  const int room = HeaderInside().height;
+  creditFont_.reset(
+      creditFont(layout::LargestFitting(creditFull, creditFull * 2 / 3, 1, [&](double pixels) {
+        const FontHandle font(creditFont(pixels), &DeleteObject);
+        return layout::HeightHolding(MeasureLine(window_, font.get(), credit), 1, room).has_value();
+      })));
+  creditLine_ = MeasureLine(window_, creditFont_.get(), credit);
   // No border, so the client area is the whole window.
   SetWindowPos(window_, nullptr, 0, 0, Pixels(layout::kPanelWidth), Pixels(layout::kPanelHeight),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceReaderLines();
 }
 
 // Bottom-right of the whole primary screen (not its work area), reckoned
@@ -223,10 +291,37 @@ void FrmMain::StretchFrame() {
   frameHeight_ = Twips(client.bottom);
 }
 
-int FrmMain::LineLabelWidth() {
-  for (const layout::Control& control : layout::kControls)
-    if (control.name == "Label1") return control.width;
-  return layout::kPanelWidth;
+// Inside the header box's border: where the credit line may grow.
+layout::Box FrmMain::HeaderInside() const {
+  const layout::Control& header = layout::ControlNamed("Shape2");
+  return {Pixels(header.left) + 1, Pixels(header.top) + 1, Pixels(header.width) - 2,
+          Pixels(header.height) - 2};
+}
+
+// Where a label's text is drawn: a box of the layout grown to hold its
+// font's line (label_fit.h), or the text's own extent for a label sized to
+// it.
+RECT FrmMain::LabelBox(const layout::Control& label) const {
+  const layout::LineMetrics& line = label.creditFont ? creditLine_ : defaultLine_;
+  const int left = Pixels(label.left), top = Pixels(label.top);
+  if (label.width == 0 && label.height == 0) {
+    HFONT font = label.creditFont ? creditFont_.get() : defaultFont_.get();
+    return {left, top, left + TextWidth(window_, font, TextOf(label)),
+            top + static_cast<int>(std::ceil(line.height))};
+  }
+  const layout::Box within = label.creditFont ? HeaderInside()
+                                              : layout::Box{0, 0, Pixels(layout::kPanelWidth),
+                                                            Pixels(layout::kPanelHeight)};
+  const layout::Box box{left, top, Pixels(label.left + label.width) - left,
+                        Pixels(label.top + label.height) - top};
+  const int height = layout::HeightHolding(line, box.height, within.height).value_or(within.height);
+  return ToRect(layout::GrownBox(box, height, within));
+}
+
+std::u16string FrmMain::TextOf(const layout::Control& label) const {
+  if (label.name == "Label1") return host_->Caption(Label::Label1);
+  if (label.name == "Label2") return host_->Caption(Label::Label2);
+  return std::u16string(label.text);
 }
 
 int FrmMain::Pixels(int twips) const {
@@ -280,21 +375,61 @@ void FrmMain::PaintShape(HDC dc, const layout::Control& shape) const {
 }
 
 void FrmMain::PaintLabel(HDC dc, const layout::Control& label) const {
-  std::u16string text(label.text);
-  if (label.name == "Label1") text = host_->Caption(Label::Label1);
-  if (label.name == "Label2") text = host_->Caption(Label::Label2);
-  const bool autoSize = label.width == 0 && label.height == 0;
-  RECT box{Pixels(label.left), Pixels(label.top), Pixels(label.left + label.width),
-           Pixels(label.top + label.height)};
-  // Plain text: no & prefixes, whatever the page sends.
-  UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_TOP;
+  const layout::LineMetrics& line = label.creditFont ? creditLine_ : defaultLine_;
+  const RECT box = LabelBox(label);
+  const int lineTop =
+      box.top + static_cast<int>(std::floor(layout::LineTop(line, box.bottom - box.top)));
+  RECT at{box.left, lineTop, box.right, box.bottom};
+  // Nothing outside the box, whatever the page sends; plain text, no &
+  // prefixes.
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
+  UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_TOP | DT_NOCLIP;
   format |= label.align == layout::Align::Center ? DT_CENTER : DT_LEFT;
-  if (autoSize) format |= DT_NOCLIP;
-  HGDIOBJ oldFont = SelectObject(dc, label.creditFont ? creditFont_.get() : defaultFont_.get());
+  SelectObject(dc, label.creditFont ? creditFont_.get() : defaultFont_.get());
   SetTextColor(dc, ToColorRef(label.color));
-  const std::wstring wide = Wide(layout::ShownPart(text));
-  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box, format);
-  SelectObject(dc, oldFont);
+  const std::wstring wide = Wide(layout::ShownLine(TextOf(label)));
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &at, format);
+  RestoreDC(dc, saved);
+}
+
+// Each line is a static control for screen readers, named with the caption
+// and the value together. The panel paints every pixel itself as before,
+// so the controls are owner-drawn and draw nothing; the mouse passes
+// through them and they never take the focus.
+void FrmMain::CreateReaderLines(HINSTANCE instance) {
+  for (std::size_t i = 0; i < readerLines_.size(); ++i) {
+    readerLines_[i] =
+        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 0, 0, 0,
+                        window_, reinterpret_cast<HMENU>(kFirstLineId + i), instance, nullptr);
+  }
+}
+
+// Over the caption and its value, so a reader's review finds the line where
+// it is drawn.
+void FrmMain::PlaceReaderLines() {
+  for (std::size_t i = 0; i < readerLines_.size(); ++i) {
+    const layout::ReaderLine& line = layout::kReaderLines[i];
+    RECT area = LabelBox(layout::ControlNamed(line.value));
+    if (!line.caption.empty()) {
+      const RECT caption = LabelBox(layout::ControlNamed(line.caption));
+      UnionRect(&area, &area, &caption);
+    }
+    SetWindowPos(readerLines_[i], nullptr, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+// A line whose text changed is renamed, and readers are told.
+void FrmMain::UpdateReaderLines() {
+  for (std::size_t i = 0; i < readerLines_.size(); ++i) {
+    const layout::ReaderLine& line = layout::kReaderLines[i];
+    std::u16string text = layout::ReaderText(line, TextOf(layout::ControlNamed(line.value)));
+    if (!readerLines_[i] || text == readerTexts_[i]) continue;
+    readerTexts_[i] = std::move(text);
+    SetWindowTextW(readerLines_[i], Wide(readerTexts_[i]).c_str());
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, readerLines_[i], OBJID_CLIENT, CHILDID_SELF);
+  }
 }
 
 }  // namespace tamrel::panel

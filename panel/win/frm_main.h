@@ -1,16 +1,21 @@
 // frmMain on Windows: the borderless, topmost panel that paints its own
-// labels and shapes from panel/layout.h and drives the program from its
-// events (Load, Activate, Timer1, KeyDown).
+// labels and shapes from panel/layout.h, shows screen readers its lines
+// (panel/reader_lines.h), and drives the program from its events (Load,
+// Activate, Timer1, KeyDown).
 #pragma once
 
 #include <windows.h>
 
+#include <array>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "host/host_services.h"
+#include "panel/label_fit.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
+#include "panel/reader_lines.h"
 
 namespace tamrel::panel {
 
@@ -21,7 +26,8 @@ class FrmMain {
   // outlive the window.
   bool Create(HINSTANCE instance, HostServices& host);
   void Show();
-  // The host calls this after every caption write: the labels repaint.
+  // The host calls this after every caption write: the labels repaint, and
+  // screen readers are told of a line that changed.
   void CaptionsChanged();
 
   FrmMain() = default;
@@ -45,7 +51,12 @@ class FrmMain {
   void UseDpi(UINT dpi);
   void MoveToCorner();
   void StretchFrame();
-  static int LineLabelWidth();
+  layout::Box HeaderInside() const;
+  RECT LabelBox(const layout::Control& label) const;
+  std::u16string TextOf(const layout::Control& label) const;
+  void CreateReaderLines(HINSTANCE instance);
+  void PlaceReaderLines();
+  void UpdateReaderLines();
   int Pixels(int twips) const;
   int Twips(int pixels) const;
   void Paint(HDC dc, const RECT& client);
@@ -56,6 +67,10 @@ class FrmMain {
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   FontHandle defaultFont_{nullptr, &DeleteObject};
   FontHandle creditFont_{nullptr, &DeleteObject};
+  layout::LineMetrics defaultLine_{};
+  layout::LineMetrics creditLine_{};
+  std::array<HWND, layout::kReaderLines.size()> readerLines_{};
+  std::array<std::u16string, layout::kReaderLines.size()> readerTexts_;
   // Shape1's size in twips: the whole client area once the panel is placed.
   int frameWidth_ = 0;
   int frameHeight_ = 0;

@@ -277,6 +277,13 @@ TEST(QtHostCaptions, KeptWholeWhileTheLabelShowsABoundedPrefix) {
   EXPECT_TRUE(host.Caption(Label::Label1) == huge);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_TRUE(shown[0] == huge);  // the whole caption goes to the panel
+
+  // A break inside the page's text: kept for the comparison, shown on the
+  // label's one line.
+  const std::u16string broken = u"2026年12\r\n月22日 00时15分57秒";
+  host.SetCaption(Label::Label1, broken);
+  EXPECT_TRUE(host.Caption(Label::Label1) == broken);
+  EXPECT_EQ(label1.text(), QStringLiteral("2026年12 月22日 00时15分57秒"));
 }
 
 }  // namespace
