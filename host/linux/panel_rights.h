@@ -30,7 +30,7 @@ Identity UnprivilegedIdentity();
 
 // How the first step went.
 enum class Became {
-  Them,     // the process now runs as the given identity
+  Them,       // the process now runs as the given identity
   RootStill,  // no other uid exists here (a user namespace that maps only
               // root): it stays uid 0, and will hold no capability
   Failed,     // a step was refused; the process must not go on
