@@ -1,10 +1,72 @@
 #include "host/win/socket_connection.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
+#include "host/connect_race.h"
 #include "host/win/message_pump.h"
 
 namespace tamrel::win_host {
+namespace {
+
+using Millis = ConnectRace::Millis;
+
+Millis Ticks(ULONGLONG ticks) { return Millis(static_cast<Millis::rep>(ticks)); }
+
+void CloseAbortively(SOCKET socket) {
+  linger abort{1, 0};
+  setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof(abort));
+  closesocket(socket);
+}
+
+// The race's sockets, by the resolver's index; all but the one taken are
+// closed however the race ends.
+class Attempts {
+ public:
+  explicit Attempts(size_t count) : sockets_(count, INVALID_SOCKET) {}
+  Attempts(const Attempts&) = delete;
+  Attempts& operator=(const Attempts&) = delete;
+  ~Attempts() {
+    for (size_t i = 0; i < sockets_.size(); ++i) Close(i);
+  }
+
+  size_t Count() const { return sockets_.size(); }
+  SOCKET& operator[](size_t i) { return sockets_[i]; }
+  SOCKET Take(size_t i) { return std::exchange(sockets_[i], INVALID_SOCKET); }
+  void Close(size_t i) {
+    if (sockets_[i] != INVALID_SOCKET) CloseAbortively(Take(i));
+  }
+
+ private:
+  std::vector<SOCKET> sockets_;
+};
+
+enum class Start { Pending, Connected, Failed };
+
+// Starts connecting `into` a new socket to `endpoint`, its network events
+// signalling `event`.
+Start StartAttempt(const Endpoint& endpoint, HANDLE event, SOCKET& into) {
+  const auto* address = reinterpret_cast<const sockaddr*>(endpoint.data());
+  into = socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
+  if (into == INVALID_SOCKET) return Start::Failed;
+  // Also makes the socket non-blocking.
+  if (WSAEventSelect(into, event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0)
+    return Start::Failed;
+  if (connect(into, address, static_cast<int>(endpoint.size())) == 0) return Start::Connected;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? Start::Pending : Start::Failed;
+}
+
+std::vector<AddressFamily> FamiliesOf(const std::vector<Endpoint>& endpoints) {
+  std::vector<AddressFamily> families;
+  for (const Endpoint& endpoint : endpoints)
+    families.push_back(reinterpret_cast<const sockaddr*>(endpoint.data())->sa_family == AF_INET6
+                           ? AddressFamily::IPv6
+                           : AddressFamily::IPv4);
+  return families;
+}
+
+}  // namespace
 
 WinsockUse::WinsockUse() {
   WSADATA data;
@@ -15,20 +77,49 @@ WinsockUse::~WinsockUse() {
   if (ready_) WSACleanup();
 }
 
-bool SocketConnection::Open(const Endpoint& endpoint, ULONGLONG deadline) {
+bool SocketConnection::Open(const std::vector<Endpoint>& endpoints, ULONGLONG deadline) {
   Close();
-  const auto* address = reinterpret_cast<const sockaddr*>(endpoint.data());
   if (!event_) return false;
-  socket_ = socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
-  if (socket_ == INVALID_SOCKET) return false;
-  // Also makes the socket non-blocking.
-  if (WSAEventSelect(socket_, event_.get(), FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0)
-    return false;
-  if (connect(socket_, address, static_cast<int>(endpoint.size())) == 0) return true;
-  if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
-  while (!(seen_ & FD_CONNECT))
-    if (!Await(deadline)) return false;
-  return errors_[FD_CONNECT_BIT] == 0;
+  ConnectRace race(FamiliesOf(endpoints), Ticks(GetTickCount64()));
+  Attempts attempts(endpoints.size());
+  WSANETWORKEVENTS won{};  // what the winner had signalled by then
+  while (!race.Winner()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    while (const std::optional<size_t> index = race.NextDue(Ticks(now))) {
+      const Start start = StartAttempt(endpoints[*index], event_.get(), attempts[*index]);
+      if (start == Start::Connected) {
+        race.Connected(*index);
+      } else if (start == Start::Failed) {
+        attempts.Close(*index);
+        race.Failed(*index, Ticks(now));
+      }
+    }
+    if (race.Winner()) break;
+    if (race.Lost()) return false;
+    const std::optional<Millis> due = race.NextDueAt();
+    const ULONGLONG wakeAt =
+        due ? std::min(deadline, static_cast<ULONGLONG>(due->count())) : deadline;
+    const WaitEnd end = WaitPumping(event_.get(), wakeAt);
+    if (end == WaitEnd::Quit) return false;
+    if (end == WaitEnd::TimedOut) continue;  // the next attempt is due, or the deadline
+    for (size_t i = 0; i < attempts.Count() && !race.Winner(); ++i) {
+      if (attempts[i] == INVALID_SOCKET) continue;
+      WSANETWORKEVENTS events{};
+      const bool enumerated = WSAEnumNetworkEvents(attempts[i], event_.get(), &events) == 0;
+      if (enumerated && !(events.lNetworkEvents & FD_CONNECT)) continue;
+      if (enumerated && events.iErrorCode[FD_CONNECT_BIT] == 0) {
+        race.Connected(i);
+        won = events;
+      } else {
+        attempts.Close(i);
+        race.Failed(i, Ticks(GetTickCount64()));
+      }
+    }
+  }
+  socket_ = attempts.Take(*race.Winner());
+  Record(won);
+  return true;  // the losers are closed on the way out
 }
 
 bool SocketConnection::SendAll(std::string_view bytes, ULONGLONG deadline) {
@@ -65,18 +156,19 @@ bool SocketConnection::Await(ULONGLONG deadline) {
   if (WaitPumping(event_.get(), deadline) != WaitEnd::Signalled) return false;
   WSANETWORKEVENTS events{};
   if (WSAEnumNetworkEvents(socket_, event_.get(), &events) != 0) return false;
+  Record(events);
+  return true;
+}
+
+void SocketConnection::Record(const WSANETWORKEVENTS& events) {
   seen_ |= events.lNetworkEvents;
   for (int bit = 0; bit < FD_MAX_EVENTS; ++bit)
     if (events.lNetworkEvents & (1L << bit)) errors_[bit] = events.iErrorCode[bit];
-  return true;
 }
 
 void SocketConnection::Close() {
   if (socket_ == INVALID_SOCKET) return;
-  linger abort{1, 0};
-  setsockopt(socket_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof(abort));
-  closesocket(socket_);
-  socket_ = INVALID_SOCKET;
+  CloseAbortively(std::exchange(socket_, INVALID_SOCKET));
   seen_ = 0;
   std::fill(std::begin(errors_), std::end(errors_), 0);
   if (event_) ResetEvent(event_.get());
@@ -85,11 +177,8 @@ void SocketConnection::Close() {
 std::unique_ptr<SocketConnection> ConnectToFirst(const std::vector<Endpoint>& endpoints,
                                                  ULONGLONG deadline) {
   auto connection = std::make_unique<SocketConnection>();
-  for (const Endpoint& endpoint : endpoints) {
-    if (GetTickCount64() >= deadline) break;
-    if (connection->Open(endpoint, deadline)) return connection;
-  }
-  return nullptr;
+  if (!connection->Open(endpoints, deadline)) return nullptr;
+  return connection;
 }
 
 }  // namespace tamrel::win_host

@@ -38,8 +38,10 @@ class SocketConnection {
   SocketConnection& operator=(const SocketConnection&) = delete;
   ~SocketConnection() { Close(); }
 
-  // Connects to one address; false on refusal, the deadline or WM_QUIT.
-  bool Open(const Endpoint& endpoint, ULONGLONG deadline);
+  // Connects to whichever of `endpoints` answers first, racing them on
+  // ConnectRace's schedule over one event object; the rest are closed.
+  // False when every one failed, at the deadline, or on WM_QUIT.
+  bool Open(const std::vector<Endpoint>& endpoints, ULONGLONG deadline);
 
   bool SendAll(std::string_view bytes, ULONGLONG deadline);
 
@@ -50,6 +52,7 @@ class SocketConnection {
 
  private:
   bool Await(ULONGLONG deadline);
+  void Record(const WSANETWORKEVENTS& events);
   void Close();
 
   OwnedHandle event_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -58,8 +61,8 @@ class SocketConnection {
   int errors_[FD_MAX_EVENTS] = {};
 };
 
-// A connection to the first of `endpoints`, in their order, that takes
-// one before the deadline; null when none does.
+// A connection to the first of `endpoints` to connect before the deadline
+// (SocketConnection::Open); null when none does.
 std::unique_ptr<SocketConnection> ConnectToFirst(const std::vector<Endpoint>& endpoints,
                                                  ULONGLONG deadline);
 

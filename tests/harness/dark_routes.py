@@ -45,8 +45,17 @@ PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no
                    "NO_PROXY", "all_proxy", "ALL_PROXY")
 
 
+def in_own_user_namespace():
+    """False in the machine's own user namespace, whose map is the identity."""
+    with open("/proc/self/uid_map") as uid_map:
+        return uid_map.read().split() != ["0", "0", "4294967295"]
+
+
 def cover(path, text):
-    """Shows `text` at `path`, inside this mount namespace only."""
+    """Shows `text` at `path`, inside this mount namespace only. A cover
+    already there (the sandbox's hosts file) is taken off first: its file is
+    gone, and nothing can be mounted over a file that is gone."""
+    subprocess.run(["umount", path], stderr=subprocess.DEVNULL)
     with tempfile.NamedTemporaryFile("w", prefix="tamrel-dark-", delete=False) as f:
         f.write(text)
     os.chmod(f.name, 0o644)
@@ -77,8 +86,11 @@ def main():
     if not command:
         parser.error("no command")
     if args.here:
+        if not in_own_user_namespace():
+            parser.error("--here only inside a sandbox's own namespaces")
         with open("/etc/hosts") as hosts:
-            set_up(hosts.read())
+            base_hosts = hosts.read()
+        set_up(base_hosts)  # with the file closed, or its cover could not come off
     elif args.inside:
         set_up("127.0.0.1 localhost\n::1 localhost\n")
     else:

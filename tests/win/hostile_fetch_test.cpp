@@ -26,6 +26,7 @@
 #include "support/fake_host.h"
 #include "sync/sync_pass.h"
 #include "tests/hostile/hostile_pages.h"
+#include "tests/win/process_handles.h"
 
 namespace tamrel::testing {
 namespace {
@@ -91,48 +92,9 @@ void ExpectFlat(const Footprint& first, const Footprint& last) {
       << first.handles << " -> " << last.handles << " handles";
 }
 
-// Wine's GetProcessHandleCount answers 0; its list of every handle in the
-// system is real, so the handles are counted there when needed.
-struct HandleEntry {
-  PVOID object;
-  ULONG_PTR processId;
-  ULONG_PTR value;
-  ULONG access;
-  USHORT backTrace;
-  USHORT type;
-  ULONG attributes;
-  ULONG reserved;
-};
-struct HandleList {
-  ULONG_PTR count;
-  ULONG_PTR reserved;
-  HandleEntry entries[1];
-};
-using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-constexpr ULONG kExtendedHandleInformation = 64;
-
-DWORD CountHandlesInSystemList() {
-  const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return 0;
-  std::vector<char> buffer(1 << 20);
-  ULONG needed = 0;
-  while (query(kExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-               &needed) != 0) {
-    if (buffer.size() >= (std::size_t{64} << 20)) return 0;
-    buffer.resize(buffer.size() * 2);
-  }
-  const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-  DWORD mine = 0;
-  for (ULONG_PTR i = 0; i < list->count; ++i)
-    if (list->entries[i].processId == GetCurrentProcessId()) ++mine;
-  return mine;
-}
-
 Footprint Measure() {
   Footprint now;
-  GetProcessHandleCount(GetCurrentProcess(), &now.handles);
-  if (now.handles == 0) now.handles = CountHandlesInSystemList();
+  now.handles = OpenHandleCount();
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   THREADENTRY32 entry{};
   entry.dwSize = sizeof(entry);
