@@ -12,7 +12,7 @@ namespace tamrel::layout {
 // A face's line and one text's ink, measured by the window in device
 // pixels. The ink is reckoned from the baseline, downwards positive.
 struct LineMetrics {
-  double height;     // the face's line: ascent and descent
+  double height;  // the face's line: ascent and descent
   double ascent;
   double inkTop;     // the highest ink, usually negative
   double inkBottom;  // the lowest ink

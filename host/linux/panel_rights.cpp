@@ -129,17 +129,37 @@ bool LeaveHelperGroup() {
   return left;
 }
 
-bool EmptyBoundingSet() {
-  if (!CAP_IS_SUPPORTED(CAP_SETPCAP)) return true;
-  cap_flag_value_t canShrink = CAP_CLEAR;
+// Set once CAP_SYS_TIME alone is left in the bounding set, until it goes.
+bool clockRightBound = false;
+
+// Everything but CAP_SYS_TIME (with it, when it is not held): a helper
+// whose file capability grants the right (the package's) takes it only
+// through the bounding set. Without CAP_SETPCAP the set cannot shrink;
+// no-new-privileges then keeps an exec from drawing on it.
+bool NarrowBoundingSet(bool clockRight) {
   CapSets caps(cap_get_proc());
+  cap_flag_value_t canShrink = CAP_CLEAR;
   if (!caps || cap_get_flag(caps.get(), CAP_SETPCAP, CAP_EFFECTIVE, &canShrink) != 0) return false;
-  // Without CAP_SETPCAP it cannot shrink; no-new-privileges then keeps an
-  // exec from drawing on it.
   if (canShrink != CAP_SET) return true;
   for (cap_value_t capability = 0; capability < cap_max_bits(); ++capability) {
+    if (clockRight && capability == CAP_SYS_TIME) continue;
     if (cap_drop_bound(capability) != 0) return false;
   }
+  clockRightBound = clockRight;
+  return true;
+}
+
+// Takes CAP_SYS_TIME out of the bounding set, with the CAP_SETPCAP kept for
+// it alone.
+bool EmptyBoundingSet() {
+  if (!clockRightBound) return true;
+  CapSets caps(cap_get_proc());
+  const cap_value_t setpcap[] = {CAP_SETPCAP};
+  if (!caps || cap_set_flag(caps.get(), CAP_EFFECTIVE, 1, setpcap, CAP_SET) != 0 ||
+      cap_set_proc(caps.get()) != 0 || cap_drop_bound(CAP_SYS_TIME) != 0) {
+    return false;
+  }
+  clockRightBound = false;
   return true;
 }
 
@@ -162,18 +182,21 @@ bool MakeClockRightInheritable(bool clockRight) {
 }
 
 // Only CAP_SYS_TIME, permitted, inheritable and ambient (none at all
-// without it); none effective, as the panel uses none. CAP_SETGID stays
-// permitted, and is not handed on, while the helper's group is to go.
+// without it); none effective, as the panel uses none. CAP_SETGID and
+// CAP_SETPCAP stay permitted, and are not handed on, while the helper's
+// group and the bounding set's CAP_SYS_TIME are to go.
 bool KeepOnlyTheClockRightToHandOn(bool clockRight) {
   CapSets caps(cap_init());
   if (!caps) return false;
   const cap_value_t clock[] = {CAP_SYS_TIME};
   const cap_value_t setgid[] = {CAP_SETGID};
+  const cap_value_t setpcap[] = {CAP_SETPCAP};
   if (clockRight && (cap_set_flag(caps.get(), CAP_PERMITTED, 1, clock, CAP_SET) != 0 ||
                      cap_set_flag(caps.get(), CAP_INHERITABLE, 1, clock, CAP_SET) != 0)) {
     return false;
   }
-  if (groupsAfterHelper && cap_set_flag(caps.get(), CAP_PERMITTED, 1, setgid, CAP_SET) != 0) {
+  if ((groupsAfterHelper && cap_set_flag(caps.get(), CAP_PERMITTED, 1, setgid, CAP_SET) != 0) ||
+      (clockRightBound && cap_set_flag(caps.get(), CAP_PERMITTED, 1, setpcap, CAP_SET) != 0)) {
     return false;
   }
   if (cap_set_proc(caps.get()) != 0) return false;
@@ -205,7 +228,8 @@ Identity UnprivilegedIdentity() {
 
 Became BecomeKeepingClockRight(const Identity& who, gid_t helperGroup) {
   const bool clockRight = HoldsInPermitted(CAP_SYS_TIME);
-  if (!MakeClockRightInheritable(clockRight) || !EmptyBoundingSet()) return Became::Failed;
+  if (!MakeClockRightInheritable(clockRight) || !NarrowBoundingSet(clockRight))
+    return Became::Failed;
   // Keeps the permitted set across the change of uid; the ambient set goes
   // regardless, so it is filled after.
   if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return Became::Failed;
@@ -225,8 +249,8 @@ bool DropRemainingRights() {
   CapSets none(cap_init());
   // From here no exec can add a right, by set-user-ID bit or file
   // capability: the panel can start no helper that holds one any more.
-  if (!LeaveHelperGroup() || cap_reset_ambient() != 0 || !none || cap_set_proc(none.get()) != 0 ||
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+  if (!LeaveHelperGroup() || !EmptyBoundingSet() || cap_reset_ambient() != 0 || !none ||
+      cap_set_proc(none.get()) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     return false;
   }
   return !HoldsAnyCapability() && prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1;

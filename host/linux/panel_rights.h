@@ -37,17 +37,19 @@ enum class Became {
 };
 
 // Before tamrel-clock is started, while no other thread runs: the bounding
-// set is emptied, the process takes `who`'s ids and groups (and HOME), and
-// keeps CAP_SYS_TIME alone, in its permitted, inheritable and ambient sets,
-// so that the helper started next inherits it and nothing else.
+// set keeps CAP_SYS_TIME alone, the process takes `who`'s ids and groups
+// (and HOME), and keeps CAP_SYS_TIME alone, in its permitted, inheritable
+// and ambient sets, so that the helper started next inherits it and
+// nothing else, or takes it from its own file capability.
 // `helperGroup` (the group that owns tamrel-clock, the package's `tamrel`;
 // 0 for none) joins the groups until the helper is started, so that the
 // user may run it whether a member or not: root started the program.
 Became BecomeKeepingClockRight(const Identity& who, gid_t helperGroup);
 
 // After the helper has started: the helper's group goes, every capability
-// set is cleared and no-new-privileges is set, so that no exec can bring a
-// right back. False if a step was refused or a right is left.
+// set is cleared (the bounding set too) and no-new-privileges is set, so
+// that no exec can bring a right back. False if a step was refused or a
+// right is left.
 bool DropRemainingRights();
 
 }  // namespace tamrel::linux_host

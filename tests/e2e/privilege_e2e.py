@@ -166,11 +166,12 @@ def check_runs_as(pid, uid, gid, clock_right, what, bounded=True):
     """`pid` has every user id `uid` and every group id `gid`, holds
     CAP_SYS_TIME alone (`clock_right`) or nothing, in every set, the
     bounding set too when `bounded`, and can gain nothing by an exec."""
+    held = CLOCK_RIGHT if clock_right else 0
     status = proc_status(pid)
     check(status["Uid"].split() == [str(uid)] * 4, f"{what}: Uid {status['Uid']}, not {uid}")
     check(status["Gid"].split() == [str(gid)] * 4, f"{what}: Gid {status['Gid']}, not {gid}")
-    wanted = {"CapEff": CLOCK_RIGHT if clock_right else 0, "CapPrm": CLOCK_RIGHT if clock_right else 0,
-              "CapInh": 0, "CapAmb": 0, **({"CapBnd": 0} if bounded else {})}
+    wanted = {"CapEff": held, "CapPrm": held, "CapInh": 0, "CapAmb": 0,
+              **({"CapBnd": held} if bounded else {})}
     for key, value in wanted.items():
         check(int(status[key], 16) == value, f"{what}: {key} {status[key]}, wanted {value:016x}")
     check(status["NoNewPrivs"] == "1", f"{what}: no-new-privileges is not set")
@@ -220,30 +221,46 @@ def passwd_group(uid):
         return NOBODY
 
 
+def installed_as_the_package(args, helper, place):
+    """`tamrel` in `place`, and beside it `helper` as tamrel-clock, owned by
+    HELPER_GROUP, mode 0750, as the package installs it; the program path."""
+    shutil.copy(args.tamrel, place)
+    installed = shutil.copy(helper, os.path.join(place, "tamrel-clock"))
+    os.chown(installed, 0, HELPER_GROUP)
+    os.chmod(installed, 0o750)
+    return os.path.join(place, "tamrel")
+
+
 def case_started_with_rights(args, xvfb):
     """Started as root, the panel becomes the user that sudo or pkexec
-    names, and nobody when neither does; a helper that only its group may
-    run (as the package installs it) is still started for a user outside
-    the group, while the panel is not left in that group."""
+    names, and nobody when neither does. A helper that only its group may
+    run, as the package installs it, is still started for a user outside
+    the group, and still gets the right from its own file capability; the
+    panel is not left in that group."""
     sudo = {"SUDO_UID": str(USER), "SUDO_GID": str(USER)}
-    rows = [
-        ("sudo", sudo, USER, USER, None),
-        ("pkexec", {"PKEXEC_UID": str(USER)}, USER, passwd_group(USER), None),
-        ("root alone", {}, NOBODY, NOBODY, None),
-        ("sudo naming root", {"SUDO_UID": "0", "SUDO_GID": "0"}, NOBODY, NOBODY, None),
-        ("sudo, the helper its group's alone", sudo, USER, USER, "group"),
-    ]
-    place = tempfile.mkdtemp(prefix="tamrel-group-")
+    grouped = tempfile.mkdtemp(prefix="tamrel-grouped-")
+    packaged = tempfile.mkdtemp(prefix="tamrel-packaged-")
     try:
-        shutil.copy(args.tamrel, place)
-        helper = shutil.copy(os.path.join(os.path.dirname(args.tamrel), "tamrel-clock"), place)
-        os.chown(helper, 0, HELPER_GROUP)
-        os.chmod(helper, 0o750)
-        for what, env, uid, gid, own in rows:
-            program = os.path.join(place, "tamrel") if own else None
+        beside_grouped = installed_as_the_package(
+            args, os.path.join(os.path.dirname(args.tamrel), "tamrel-clock"), grouped)
+        # The test build, as a file capability makes the loader preload
+        # nothing into it.
+        beside_packaged = installed_as_the_package(args, TRACED_HELPER, packaged)
+        subprocess.run(["setcap", "cap_sys_time+ep", os.path.join(packaged, "tamrel-clock")],
+                       check=True)
+        rows = [
+            ("sudo", sudo, USER, USER, None),
+            ("pkexec", {"PKEXEC_UID": str(USER)}, USER, passwd_group(USER), None),
+            ("root alone", {}, NOBODY, NOBODY, None),
+            ("sudo naming root", {"SUDO_UID": "0", "SUDO_GID": "0"}, NOBODY, NOBODY, None),
+            ("sudo, the helper its group's alone", sudo, USER, USER, beside_grouped),
+            ("sudo, the helper as the package has it", sudo, USER, USER, beside_packaged),
+        ]
+        for what, env, uid, gid, program in rows:
             check_started_with_rights(args, xvfb, env, uid, gid, what, program)
     finally:
-        shutil.rmtree(place, ignore_errors=True)
+        shutil.rmtree(grouped, ignore_errors=True)
+        shutil.rmtree(packaged, ignore_errors=True)
 
 
 def case_started_with_rights_no_display(args, xvfb):

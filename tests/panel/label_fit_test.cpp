@@ -1,10 +1,11 @@
 // The rules by which both windows fit a label's text: the box grown to the
 // face's line and ink, the line shown on one line, and the reader's lines.
+#include "panel/label_fit.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "panel/label_fit.h"
 #include "panel/layout.h"
 #include "panel/reader_lines.h"
 
@@ -89,8 +90,7 @@ TEST(LabelFitTest, ACaptionShowsOnOneLine) {
       {"breaks at both ends", u"\n2026年\n", u" 2026年 "},
       {"a tab stays", u"a\tb", u"a\tb"},
       {"empty", u"", u""},
-      {"bounded first", longBroken,
-       u"xxx " + std::u16string(kShownCaptionUnits - 4, u'x')},
+      {"bounded first", longBroken, u"xxx " + std::u16string(kShownCaptionUnits - 4, u'x')},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -108,7 +108,8 @@ TEST(ReaderLinesTest, EachLineIsItsCaptionWithItsValueTheNetworkLineFirst) {
               u"Tamrel 网络校时 · 按 Esc 退出");
   // Every control that shows text is heard once, and no shape is.
   std::size_t labels = 0;
-  for (const Control& control : kControls) if (control.kind == Kind::Label) ++labels;
+  for (const Control& control : kControls)
+    if (control.kind == Kind::Label) ++labels;
   std::size_t heard = 0;
   for (const ReaderLine& line : kReaderLines) {
     heard += line.caption.empty() ? 1u : 2u;

@@ -84,7 +84,8 @@ std::map<std::string, std::string> OwnStatus() {
 }
 
 // Root of a namespace that maps only root: it stays uid 0, keeps the clock
-// right alone to hand on, then nothing at all, and can gain nothing back.
+// right alone to hand on (in the bounding set too, for a helper with a file
+// capability), then nothing at all, and can gain nothing back.
 TEST(PanelRights, WhereOnlyRootIsMappedEveryCapabilityGoes) {
   ASSERT_TRUE(linux_host::StartedWithRights());
   const pid_t child = fork();
@@ -92,10 +93,11 @@ TEST(PanelRights, WhereOnlyRootIsMappedEveryCapabilityGoes) {
     const Identity who = linux_host::UnprivilegedIdentity();
     if (linux_host::BecomeKeepingClockRight(who, 0) != linux_host::Became::RootStill) _exit(2);
     auto status = OwnStatus();
-    const bool handsOnTheRight = status["CapPrm"] == "0000000002000000" &&
-                                 status["CapAmb"] == "0000000002000000" &&
-                                 status["CapEff"] == "0000000000000000" &&
-                                 status["CapBnd"] == "0000000000000000";
+    // CAP_SETPCAP stays permitted, not effective, to take CAP_SYS_TIME out
+    // of the bounding set once the helper has it.
+    const bool handsOnTheRight =
+        status["CapPrm"] == "0000000002000100" && status["CapAmb"] == "0000000002000000" &&
+        status["CapEff"] == "0000000000000000" && status["CapBnd"] == "0000000002000000";
     if (!handsOnTheRight) _exit(3);
     if (!linux_host::DropRemainingRights()) _exit(4);
     status = OwnStatus();

@@ -27,8 +27,8 @@ void PrintLine(const std::wstring& line) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, whole.c_str(), static_cast<int>(whole.size()),
                                        nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, whole.c_str(), static_cast<int>(whole.size()), bytes.data(),
-                      size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, whole.c_str(), static_cast<int>(whole.size()), bytes.data(), size,
+                      nullptr, nullptr);
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
             &written, nullptr);
@@ -87,8 +87,8 @@ void ReadTree(IAccessible* window) {
       // tells what kind of control it is, is its client's.
       IAccessible* object = nullptr;
       HWND childWindow = nullptr;
-      if (SUCCEEDED(child.pdispVal->QueryInterface(kIAccessible,
-                                                   reinterpret_cast<void**>(&object)))) {
+      if (SUCCEEDED(
+              child.pdispVal->QueryInterface(kIAccessible, reinterpret_cast<void**>(&object)))) {
         WindowFromAccessibleObject(object, &childWindow);
         object->Release();
       }
