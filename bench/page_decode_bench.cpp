@@ -1,4 +1,4 @@
-// Decoding a megabyte of GBK, the fetch's largest body, into text.
+// Decoding a megabyte, the fetch's largest body, into text: GBK, and UTF-8.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,14 +20,20 @@ constexpr std::string_view kGbkParagraph =
     "12\xd4\xc2"
     "21\xc8\xd5</p>\r\n";
 
-std::string MegabyteOfGbk() {
+// The same paragraph in UTF-8.
+constexpr std::string_view kUtf8Paragraph =
+    "<p class=\"note\">本页显示的是由授时中心发播的标准时间，网络传输可能带来数十毫秒的延迟。"
+    " 2026年12月21日</p>\r\n";
+
+std::string Megabyte(std::string_view paragraph) {
   std::string bytes;
-  while (bytes.size() + kGbkParagraph.size() <= (std::size_t{1} << 20)) bytes += kGbkParagraph;
+  while (bytes.size() + paragraph.size() <= (std::size_t{1} << 20)) bytes += paragraph;
   return bytes;
 }
 
-void Decode(benchmark::State& state, std::string_view contentType) {
-  const std::string bytes = MegabyteOfGbk();
+void Decode(benchmark::State& state, std::string_view contentType,
+            std::string_view paragraph = kGbkParagraph, std::string_view last = "") {
+  const std::string bytes = Megabyte(paragraph) + std::string(last);
   for (auto _ : state) {
     auto text = linux_host::DecodePageBody(bytes, contentType);
     benchmark::DoNotOptimize(text);
@@ -42,6 +48,16 @@ void BM_DecodePageBody_1MiBGbk(benchmark::State& state) {
 void BM_DecodePageBody_1MiBGbkUndeclared(benchmark::State& state) { Decode(state, ""); }
 BENCHMARK(BM_DecodePageBody_1MiBGbk);
 BENCHMARK(BM_DecodePageBody_1MiBGbkUndeclared);
+
+// UTF-8 declared and well-formed; and the dearest body there is, one that
+// fails to be UTF-8 only at its last byte, so it is read twice.
+constexpr std::string_view kUtf8 = "text/html; charset=utf-8";
+void BM_DecodePageBody_1MiBUtf8(benchmark::State& state) { Decode(state, kUtf8, kUtf8Paragraph); }
+void BM_DecodePageBody_1MiBUtf8BadLastByte(benchmark::State& state) {
+  Decode(state, kUtf8, kUtf8Paragraph, "\xFF");
+}
+BENCHMARK(BM_DecodePageBody_1MiBUtf8);
+BENCHMARK(BM_DecodePageBody_1MiBUtf8BadLastByte);
 
 }  // namespace
 }  // namespace tamrel::bench

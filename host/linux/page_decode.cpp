@@ -1,6 +1,7 @@
-// Body decoding through ICU's converters. Qt's own decoder drops a sequence
-// cut off by the end of the input instead of marking it, so ICU is called
-// directly, with a flush at the end and our own substitution.
+// Body decoding on Linux: the page rule of host/page_decode.h, with ICU's
+// GB18030 tables. Qt's own decoder drops a sequence cut off by the end of
+// the input instead of marking it, so ICU is called directly, with a flush
+// at the end and our own substitution.
 #include "host/linux/page_decode.h"
 
 #include <unicode/ucnv.h>
@@ -8,28 +9,20 @@
 
 #include <memory>
 
-#include "host/page_charset.h"
+#include "host/page_decode.h"
 
 namespace tamrel::linux_host {
 namespace {
 
-// How malformed input is substituted, handed to ICU's callback.
-struct Substitution {
-  bool euroAt80;
-};
-constexpr Substitution kUtf8Substitution{false};
-constexpr Substitution kGbkSubstitution{true};
-
 // ICU's own substitute would depend on the converter; the page gets
-// U+FFFD for every malformed piece, except GBK's lone 0x80, which code
-// page 936 and browsers read as the euro sign.
-void SubstituteMalformed(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits,
+// U+FFFD for every malformed piece, except a lone 0x80, which code page
+// 936 and browsers read as the euro sign.
+void SubstituteMalformed(const void*, UConverterToUnicodeArgs* args, const char* codeUnits,
                          int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
-  const bool euroAt80 = static_cast<const Substitution*>(context)->euroAt80;
   const UChar euro = 0x20AC;
   const UChar replacement = 0xFFFD;
-  const bool isEuro = euroAt80 && length == 1 && static_cast<unsigned char>(codeUnits[0]) == 0x80;
+  const bool isEuro = length == 1 && static_cast<unsigned char>(codeUnits[0]) == 0x80;
   *error = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, isEuro ? &euro : &replacement, 1, 0, error);
 }
@@ -38,15 +31,13 @@ struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
-std::u16string Convert(const char* converterName, const Substitution& substitution,
-                       std::string_view bytes) {
+std::u16string DecodeGb18030WithIcu(std::string_view bytes) {
   UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(converterName, &error));
+  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("gb18030", &error));
   if (U_FAILURE(error)) return std::u16string(bytes.empty() ? 0 : 1, u'\uFFFD');
-  ucnv_setToUCallBack(converter.get(), SubstituteMalformed, &substitution, nullptr, nullptr,
-                      &error);
-  // Every byte yields at most one UTF-16 unit (a four-byte GB18030
-  // sequence yields two), so this size is enough; the loop is a safeguard.
+  ucnv_setToUCallBack(converter.get(), SubstituteMalformed, nullptr, nullptr, nullptr, &error);
+  // Every byte yields at most one UTF-16 unit (a four-byte sequence
+  // yields two), so this size is enough; the loop is a safeguard.
   std::u16string text(bytes.size() + 1, u'\0');
   const char* source = bytes.data();
   const char* const sourceEnd = bytes.data() + bytes.size();
@@ -67,12 +58,7 @@ std::u16string Convert(const char* converterName, const Substitution& substituti
 }  // namespace
 
 std::u16string DecodePageBody(std::string_view bytes, std::string_view contentType) {
-  if (PageCharsetOf(contentType) == PageCharset::Utf8) {
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
-    return Convert("UTF-8", kUtf8Substitution, bytes);
-  }
-  return Convert("gb18030", kGbkSubstitution, bytes);
+  return DecodePageBodyWith(bytes, contentType, DecodeGb18030WithIcu);
 }
 
 }  // namespace tamrel::linux_host

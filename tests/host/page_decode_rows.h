@@ -19,6 +19,23 @@ struct DecodeRow {
 inline constexpr std::string_view kGbk = "text/html";
 inline constexpr std::string_view kUtf8 = "text/html; charset=utf-8";
 
+// A time page's date and clock in each encoding, and its text.
+inline constexpr std::string_view kGbkPage =
+    "2024\xC4\xEA"
+    "5\xD4\xC2"
+    "6\xC8\xD5 var hrs = 08; var min = 30; var sec = 05;";
+inline constexpr std::string_view kUtf8Page =
+    "2024\xE5\xB9\xB4"
+    "5\xE6\x9C\x88"
+    "6\xE6\x97\xA5 var hrs = 08; var min = 30; var sec = 05;";
+inline constexpr std::string_view kUtf8PageWithBom =
+    "\xEF\xBB\xBF"
+    "2024\xE5\xB9\xB4"
+    "5\xE6\x9C\x88"
+    "6\xE6\x97\xA5 var hrs = 08; var min = 30; var sec = 05;";
+inline constexpr std::u16string_view kPageText =
+    u"2024年5月6日 var hrs = 08; var min = 30; var sec = 05;";
+
 inline constexpr DecodeRow kDecodeRows[] = {
     {"empty body", "", kGbk, u""},
     {"ASCII", "var hrs = 8;", kGbk, u"var hrs = 8;"},
@@ -58,26 +75,46 @@ inline constexpr DecodeRow kDecodeRows[] = {
     {"four-byte broken inside", "\x81\x30\x81 ", kGbk, u"\uFFFD0\uFFFD "},
     {"a UTF-8 BOM is just bytes to GBK", "\xEF\xBB\xBF", kGbk, u"锘\uFFFD"},
     {"UTF-8 bytes read as GBK", "\xE5\xB9\xB4", kGbk, u"骞\uFFFD"},
+    {"GBK page", kGbkPage, kGbk, kPageText},
     {"UTF-8 three-byte", "2015\xE5\xB9\xB4", kUtf8, u"2015年"},
     {"UTF-8 four-byte", "\xF0\x9F\x95\x90", kUtf8, u"\U0001F550"},
+    {"UTF-8 empty body", "", kUtf8, u""},
+    {"UTF-8 page", kUtf8Page, kUtf8, kPageText},
+    {"UTF-8 page with a BOM", kUtf8PageWithBom, kUtf8, kPageText},
     {"UTF-8 BOM dropped",
      "\xEF\xBB\xBF"
      "a",
      kUtf8, u"a"},
+    {"UTF-8 only the first BOM", "\xEF\xBB\xBF\xEF\xBB\xBF", kUtf8, u"\uFEFF"},
+    // Declared UTF-8 but not well-formed UTF-8 throughout (one bad byte is
+    // enough): read whole as GBK, exactly as an undeclared body is, so a
+    // label a server adds by default does not spoil a GBK page.
+    {"GBK page declared UTF-8", kGbkPage, kUtf8, kPageText},
+    {"UTF-8 with one stray byte",
+     "\xFF"
+     "2015\xE5\xB9\xB4",
+     kUtf8,
+     u"\uFFFD"
+     u"2015骞\uFFFD"},
+    {"UTF-8 BOM, then GBK: the BOM is GBK too",
+     "\xEF\xBB\xBF"
+     "2024\xC4\xEA",
+     kUtf8,
+     u"锘\uFFFD"
+     u"2024年"},
     {"UTF-8 stray continuation",
      "a\x80"
      "b",
-     kUtf8, u"a\uFFFDb"},
+     kUtf8, u"a€b"},
     {"UTF-8 0xFF", "\xFF", kUtf8, u"\uFFFD"},
-    {"UTF-8 cut off by the end", "a\xE5\xB9", kUtf8, u"a\uFFFD"},
-    {"UTF-8 overlong", "\xC0\xAF", kUtf8, u"\uFFFD\uFFFD"},
-    {"UTF-8 only the first BOM", "\xEF\xBB\xBF\xEF\xBB\xBF", kUtf8, u"\uFEFF"},
-    {"UTF-8 surrogate", "\xED\xA0\x80", kUtf8, u"\uFFFD\uFFFD\uFFFD"},
-    {"UTF-8 past U+10FFFF", "\xF4\x90\x80\x80", kUtf8, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"UTF-8 cut off by the end", "a\xE5\xB9", kUtf8, u"a骞"},
+    {"UTF-8 overlong", "\xC0\xAF", kUtf8, u"蜡"},
+    {"UTF-8 surrogate", "\xED\xA0\x80", kUtf8, u"頎€"},
+    {"UTF-8 past U+10FFFF", "\xF4\x90\x80\x80", kUtf8, u"魫€€"},
     {"UTF-8 broken then ASCII",
      "\xE5"
      "b",
-     kUtf8, u"\uFFFDb"},
+     kUtf8, u"錬"},
 };
 
 }  // namespace tamrel::testing

@@ -1,5 +1,5 @@
-// The page's bytes to text: which code page a Content-Type picks, and what
-// becomes of malformed bytes in each.
+// The page's bytes to text on Windows: the shared table, and what becomes
+// of malformed GBK where the system lacks the GB18030 tables.
 #include "host/win/page_decode.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +11,6 @@
 
 namespace tamrel::win_host {
 namespace {
-
-// The charset rule itself is tested once, in tests/host/page_charset_test.cpp;
-// here, only the code page each charset is read with.
-TEST(PageCodePageTest, EachCharsetsCodePage) {
-  EXPECT_EQ(PageCodePage("text/html; charset=utf-8"), kUtf8CodePage);
-  EXPECT_EQ(PageCodePage("text/html"), kGb18030CodePage);
-  EXPECT_EQ(PageCodePage("text/html; charset=gb2312"), kGb18030CodePage);
-}
 
 TEST(DecodePageBodyTest, SharedTableOfBodies) {
   const bool gb18030 = IsValidCodePage(kGb18030CodePage);
