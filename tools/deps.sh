@@ -27,6 +27,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3 clan
                fonts-arphic-ukai fonts-droid-fallback
                # A window manager to run the panel under.
                openbox
+               # A screen reader's view of the panel: a bus of its own and pyatspi.
+               dbus-daemon at-spi2-core python3-pyatspi
                # Building the .deb, its maintainer scripts' tools, and the
                # checkers run on it.
                dpkg-dev passwd adduser lintian desktop-file-utils appstream)

@@ -16,6 +16,7 @@
 
 #include "panel/label_fit.h"
 #include "panel/layout.h"
+#include "panel/linux/panel_accessible.h"
 #include "panel/linux/panel_fonts.h"
 #include "panel/linux/shape_outline.h"
 
@@ -100,11 +101,12 @@ QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
 }  // namespace
 
 void ShowCaption(QLabel& label, std::u16string_view caption) {
-  label.setText(ToQString(layout::ShownLine(caption)));
+  SetLineText(label, ToQString(layout::ShownLine(caption)));
 }
 
 FrmMain::FrmMain(linux_host::ClockSetting clock)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool) {
+  InstallPanelAccessibility();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(layout::kTitle));
   setWindowIcon(PanelIcon());

@@ -35,10 +35,12 @@ import layout  # noqa: E402
 from checks import CaseFailed, CaseSkipped, check, run_case  # noqa: E402
 from display import Xvfb, screenshot  # noqa: E402
 from page import SILENCE, Answer, PageServer, page_text  # noqa: E402
+from header_ink import header_problems  # noqa: E402
 from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
 from program import Program  # noqa: E402
 from sandbox import private_dir  # noqa: E402
 import ticks  # noqa: E402
+from a11y_win import CASES as A11Y_CASES  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1280, 1024
 LAYOUT = layout.load()
@@ -58,6 +60,8 @@ def page_server(mode):
 
     def make_page(now):
         text = page_text(now + offset, leading_zeros=(mode == "zero"))
+        if mode == "broken-line":
+            text = text.replace("月", "月\r\n", 1)  # a break inside the date
         if mode == "utf8":
             return Answer(body=text.encode("utf-8"), content_type="text/html; charset=UTF-8")
         return Answer(500 if mode == "status500" else 200, text.encode("gbk"), "text/html")
@@ -386,6 +390,8 @@ def check_pixels(program, dpi):
     problems = geometry_problems(LAYOUT, geometry, (SCREEN_W, SCREEN_H), dpi)
     shot = screenshot(os.environ["DISPLAY"], SCREEN_W, SCREEN_H)
     problems += pixel_problems(LAYOUT, shot, geometry, dpi)
+    # The prefix's 宋体 is Noto Serif CJK (tests/win/cjk-fonts.reg), 9 points.
+    problems += header_problems(LAYOUT, shot, geometry, dpi, points=9)
     if problems:
         raise CaseFailed("; ".join(problems))
     running_until_esc(program, settle=0)
@@ -421,6 +427,7 @@ CASES = {
                                                                "the session end not sent"))),
     "way-alt-f4": ("hold", case_way(lambda program: program.press("alt+F4"))),
 }
+CASES.update(A11Y_CASES)
 # Cases that run with another screen DPI in the prefix's registry.
 CASE_DPI = {"pixels-144dpi": 144}
 
@@ -556,6 +563,7 @@ def main():
     parser.add_argument("--url", required=True)
     parser.add_argument("--send", help="send_message.exe, for the ways out by message")
     parser.add_argument("--hostile-server")
+    parser.add_argument("--reader", help="a11y_reader.exe, for the screen reader's cases")
     parser.add_argument("case", choices=sorted(CASES) + ["gtest"])
     args = parser.parse_args()
     if not args.inside:
