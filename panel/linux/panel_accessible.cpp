@@ -106,7 +106,8 @@ class PanelAccessible final : public QAccessibleWidget {
   int childCount() const override { return static_cast<int>(layout::kReaderLines.size()); }
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
-    QLabel* value = LabelNamed(*widget(), layout::kReaderLines[static_cast<std::size_t>(index)].value);
+    QLabel* value =
+        LabelNamed(*widget(), layout::kReaderLines[static_cast<std::size_t>(index)].value);
     return value ? QAccessible::queryAccessibleInterface(value) : nullptr;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
