@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdlib>
 
-#include "host/build_date.h"
-
 namespace tamrel {
 namespace {
 
@@ -72,14 +70,6 @@ std::optional<std::int64_t> InstantOfLocal(std::int64_t localSeconds, int curren
   }
   if (chosen) return chosen;
   return localSeconds - *before;  // in a gap
-}
-
-DateValue BuildDate() { return {kBuildYear, kBuildMonth, kBuildDay}; }
-
-bool IsBeforeFloor(const DateValue& date, const DateValue& floor) {
-  if (date.year != floor.year) return date.year < floor.year;
-  if (date.month != floor.month) return date.month < floor.month;
-  return date.day < floor.day;
 }
 
 }  // namespace tamrel

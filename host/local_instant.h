@@ -1,6 +1,5 @@
-// Which instant a local date and time of day stand for, and the earliest
-// date the program will ever set. Both platforms' clocks follow these
-// rules; standard C++ only.
+// Which instant a local date and time of day stand for. Both platforms'
+// clocks follow this rule; standard C++ only.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +33,5 @@ using UtcOffsetAt = std::function<std::optional<int>(std::int64_t utcSeconds)>;
 // Zones whose offset changes twice within about a day are not told apart.
 std::optional<std::int64_t> InstantOfLocal(std::int64_t localSeconds, int currentOffset,
                                            const UtcOffsetAt& offsetAt);
-
-// The day this program was built, from its sources (the last commit, or
-// SOURCE_DATE_EPOCH): no true clock can read earlier, so the clock is never
-// set to a date before it.
-DateValue BuildDate();
-
-// True when a clock set to `date` would read earlier than `floor`.
-bool IsBeforeFloor(const DateValue& date, const DateValue& floor);
 
 }  // namespace tamrel

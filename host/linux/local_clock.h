@@ -1,13 +1,14 @@
 // The computer's local clock on Linux: reading it, and setting the date or
-// the time of day through clock_settime. No Qt here, so the process that
-// holds the right to set the clock can use it alone.
+// the time of day through the setter handed in. No Qt here, so the process
+// that holds the right to set the clock can use it alone.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
 
-#include "host/local_instant.h"
+#include "host/clock_policy.h"
 #include "sync/date_time.h"
 
 namespace tamrel::linux_host {
@@ -33,15 +34,12 @@ TimeValue CurrentLocalTime();
 std::optional<timespec> LocalInstant(const DateValue& date, const TimeValue& time, long nanoseconds,
                                      const timespec& now);
 
-// Set the date keeping the time of day (to the nanosecond) / the time of day
-// keeping the date, at the middle of the given second. False, without calling
-// the setter, for an invalid value or a local date before `floor`; false when
-// the setter refuses.
+// SetDateKeepingTime / SetTimeKeepingDate on this computer's clock, in the
+// zone the C library reads from TZ. `floor` is in UTC seconds.
 bool SetLocalDate(const DateValue& date, const InstantSetter& setter,
-                  const DateValue& floor = BuildDate(),
-                  const InstantReader& now = ReadRealtimeClock);
+                  std::int64_t floor = BuildFloor(), const InstantReader& now = ReadRealtimeClock);
 bool SetLocalTimeOfDay(const TimeValue& time, const InstantSetter& setter,
-                       const DateValue& floor = BuildDate(),
+                       std::int64_t floor = BuildFloor(),
                        const InstantReader& now = ReadRealtimeClock);
 
 }  // namespace tamrel::linux_host

@@ -68,30 +68,21 @@ std::optional<int> SystemUtcOffsetAt(std::int64_t seconds) {
   return static_cast<int>(CivilSeconds(DateOf(local), TimeOf(local)) - seconds);
 }
 
-// One reading of the clock, in local time, with the offset in effect.
-struct LocalNow {
-  DateValue date;
-  TimeValue time;
-  WORD milliseconds = 0;
-  int utcOffset = 0;
-};
+constexpr long kNanosPerMilli = 1'000'000;
 
-std::optional<LocalNow> ReadLocalNow(const ClockApi& api) {
-  const SYSTEMTIME utc = api.readUtc();
-  const std::int64_t seconds = CivilSeconds(DateOf(utc), TimeOf(utc));
-  const std::optional<int> offset = api.utcOffsetAt(seconds);
-  if (!offset) return std::nullopt;
-  return LocalNow{CivilDate(seconds + *offset), CivilTime(seconds + *offset), utc.wMilliseconds,
-                  *offset};
-}
-
-bool WriteLocal(const DateValue& date, const TimeValue& time, WORD milliseconds, int currentOffset,
-                const ClockApi& api) {
-  const std::optional<std::int64_t> instant =
-      InstantOfLocal(CivilSeconds(date, time), currentOffset, api.utcOffsetAt);
-  if (!instant) return false;
-  const std::optional<SYSTEMTIME> utc = SystemTimeAt(*instant, milliseconds);
-  return utc.has_value() && api.writeUtc(*utc);
+// The shared rule's clock, on the calls in `api`.
+ClockAccess Access(const ClockApi& api) {
+  return {[&api]() -> std::optional<ClockInstant> {
+            const SYSTEMTIME utc = api.readUtc();
+            return ClockInstant{CivilSeconds(DateOf(utc), TimeOf(utc)),
+                                utc.wMilliseconds * kNanosPerMilli};
+          },
+          api.utcOffsetAt,
+          [&api](const ClockInstant& instant) {
+            const auto milliseconds = static_cast<WORD>(instant.nanoseconds / kNanosPerMilli);
+            const std::optional<SYSTEMTIME> utc = SystemTimeAt(instant.seconds, milliseconds);
+            return utc.has_value() && api.writeUtc(*utc);
+          }};
 }
 
 }  // namespace
@@ -109,32 +100,16 @@ const ClockApi& SystemClock() {
   return api;
 }
 
-DateValue CurrentLocalDate(const ClockApi& api) {
-  const std::optional<LocalNow> now = ReadLocalNow(api);
-  return now ? now->date : DateValue{};
+DateValue CurrentLocalDate(const ClockApi& api) { return LocalDateNow(Access(api)); }
+
+TimeValue CurrentLocalTime(const ClockApi& api) { return LocalTimeNow(Access(api)); }
+
+bool SetLocalDate(const DateValue& date, const ClockApi& api, std::int64_t floor) {
+  return SetDateKeepingTime(date, Access(api), floor);
 }
 
-TimeValue CurrentLocalTime(const ClockApi& api) {
-  const std::optional<LocalNow> now = ReadLocalNow(api);
-  return now ? now->time : TimeValue{};
-}
-
-bool SetLocalDate(const DateValue& date, const ClockApi& api, const DateValue& floor) {
-  if (!IsValidDate(date) || date.year < kFirstSystemYear || IsBeforeFloor(date, floor)) {
-    return false;
-  }
-  const std::optional<LocalNow> now = ReadLocalNow(api);
-  return now && WriteLocal(date, now->time, now->milliseconds, now->utcOffset, api);
-}
-
-bool SetLocalTimeOfDay(const TimeValue& time, const ClockApi& api, const DateValue& floor) {
-  if (!IsValidTime(time)) return false;
-  const std::optional<LocalNow> now = ReadLocalNow(api);
-  // A clock that reads before the build date is set right by the date first.
-  if (!now || IsBeforeFloor(now->date, floor)) return false;
-  // The page states whole seconds; the middle of the second halves the
-  // largest error.
-  return WriteLocal(now->date, time, 500, now->utcOffset, api);
+bool SetLocalTimeOfDay(const TimeValue& time, const ClockApi& api, std::int64_t floor) {
+  return SetTimeKeepingDate(time, Access(api), floor);
 }
 
 }  // namespace tamrel::win_host

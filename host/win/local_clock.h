@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "host/local_instant.h"
+#include "host/clock_policy.h"
 #include "sync/date_time.h"
 
 namespace tamrel::win_host {
@@ -31,14 +31,13 @@ const ClockApi& SystemClock();
 DateValue CurrentLocalDate(const ClockApi& api = SystemClock());
 TimeValue CurrentLocalTime(const ClockApi& api = SystemClock());
 
-// Set the date keeping the time of day / the time of day (at the middle of
-// the stated second) keeping the date. The local reading becomes an instant
-// by InstantOfLocal's rule and is set as UTC in one call, so the hour
-// repeated when the clocks go back lands on one known occurrence. False for
-// an invalid value, a local date before `floor`, or when the system refuses.
+// SetDateKeepingTime / SetTimeKeepingDate through `api`. The instant is set
+// as UTC in one call, so the hour repeated when the clocks go back lands on
+// one known occurrence; one that SYSTEMTIME cannot hold is never asked for.
+// `floor` is in UTC seconds.
 bool SetLocalDate(const DateValue& date, const ClockApi& api = SystemClock(),
-                  const DateValue& floor = BuildDate());
+                  std::int64_t floor = BuildFloor());
 bool SetLocalTimeOfDay(const TimeValue& time, const ClockApi& api = SystemClock(),
-                       const DateValue& floor = BuildDate());
+                       std::int64_t floor = BuildFloor());
 
 }  // namespace tamrel::win_host

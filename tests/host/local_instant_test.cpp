@@ -1,5 +1,5 @@
-// The rules both clocks follow: which instant a local reading stands for at
-// a daylight-saving change, and the build date below which nothing is set.
+// The rule both clocks follow: which instant a local reading stands for at
+// a daylight-saving change.
 #include "host/local_instant.h"
 
 #include <gtest/gtest.h>
@@ -61,19 +61,6 @@ TEST(CivilSecondsTest, RoundTripsAcrossTheCalendar) {
     EXPECT_EQ(CivilDate(row.seconds), row.date);
     EXPECT_EQ(CivilTime(row.seconds), row.time);
   }
-}
-
-TEST(BuildDateTest, NothingBeforeTheBuildDate) {
-  const DateValue floor{2026, 12, 22};
-  EXPECT_TRUE(IsBeforeFloor({2026, 12, 21}, floor));  // the day before
-  EXPECT_FALSE(IsBeforeFloor({2026, 12, 22}, floor));
-  EXPECT_FALSE(IsBeforeFloor({2027, 1, 1}, floor));
-  EXPECT_TRUE(IsBeforeFloor({2026, 11, 30}, floor));
-  EXPECT_TRUE(IsBeforeFloor({2003, 12, 31}, floor));
-  // The build's own date is a real day that this very build could not
-  // have been made before.
-  EXPECT_TRUE(IsValidDate(BuildDate()));
-  EXPECT_FALSE(IsBeforeFloor(BuildDate(), {2026, 12, 1}));
 }
 
 }  // namespace

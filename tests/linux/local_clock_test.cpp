@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -18,8 +20,8 @@
 namespace tamrel::linux_host {
 namespace {
 
-// No build date below which nothing is set, for rows that name years past.
-constexpr DateValue kNoFloor{1, 1, 1};
+// No floor below which nothing is set, for rows that name years past.
+constexpr std::int64_t kNoFloor = std::numeric_limits<std::int64_t>::min();
 
 timespec RealtimeNow() {
   timespec now{};
@@ -210,9 +212,9 @@ TEST(SetLocalTest, APassAtADaylightSavingChangeSetsTheInstantInEffect) {
   }
 }
 
-TEST(SetLocalTest, NothingBeforeTheBuildDateIsSet) {
+TEST(SetLocalTest, NothingBeforeTheFloorIsSet) {
   const ScopedZone zone("Asia/Shanghai");
-  const DateValue floor{2026, 12, 22};
+  const std::int64_t floor = testing::kRowFloor;  // 2026-12-22 08:00 local
   // 2026-12-22 12:00 local.
   FakeRealtime clock{{1797940800 - 8 * 3600, 0}, {}};
   EXPECT_FALSE(SetLocalDate({2026, 12, 21}, clock.Setter(), floor, clock.Reader()));
@@ -222,17 +224,39 @@ TEST(SetLocalTest, NothingBeforeTheBuildDateIsSet) {
   EXPECT_TRUE(SetLocalTimeOfDay({8, 30, 5}, clock.Setter(), floor, clock.Reader()));
   EXPECT_EQ(clock.sets.size(), 2u);
 
-  // A clock that already reads before the build date gets no time of day
-  // on that date; its date is put right first.
+  // A clock that already reads before the floor gets no time of day that
+  // leaves it there; its date is put right first.
   FakeRealtime behind{{1797940800 - 8 * 3600 - 86400, 0}, {}};
   EXPECT_FALSE(SetLocalTimeOfDay({8, 30, 5}, behind.Setter(), floor, behind.Reader()));
   EXPECT_TRUE(behind.sets.empty());
 
-  // The real build date is the floor when none is named.
+  // The real build floor is the floor when none is named.
   FakeRealtime real{RealtimeNow(), {}};
-  EXPECT_FALSE(SetLocalDate({2003, 6, 3}, real.Setter(), BuildDate(), real.Reader()));
+  EXPECT_FALSE(SetLocalDate({2003, 6, 3}, real.Setter(), BuildFloor(), real.Reader()));
   EXPECT_FALSE(SetLocalDate({2003, 6, 3}, real.Setter()));
   EXPECT_TRUE(real.sets.empty());
+}
+
+// The floor rows in the system's own zone data, as TZ names them: the C
+// library's offsets for zones far from UTC, and for the farthest ad-hoc TZ.
+TEST(SetLocalTest, TheFloorIsAnInstantInEveryZone) {
+  for (const testing::FloorRow& row : testing::kFloorRows) {
+    SCOPED_TRACE(::testing::Message() << row.zone << ": " << row.what);
+    const ScopedZone zone(std::string(row.zone).c_str());
+    FakeRealtime clock{{static_cast<time_t>(row.now), 250'000'000}, {}};
+    const bool set = std::holds_alternative<DateValue>(row.set)
+                         ? SetLocalDate(std::get<DateValue>(row.set), clock.Setter(),
+                                        testing::kRowFloor, clock.Reader())
+                         : SetLocalTimeOfDay(std::get<TimeValue>(row.set), clock.Setter(),
+                                             testing::kRowFloor, clock.Reader());
+    EXPECT_EQ(set, row.expected.has_value());
+    if (!row.expected) {
+      EXPECT_TRUE(clock.sets.empty()) << "the system was asked";
+      continue;
+    }
+    ASSERT_EQ(clock.sets.size(), 1u);
+    EXPECT_EQ(clock.sets[0].tv_sec, *row.expected);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "support/value_printers.h"
@@ -12,7 +13,7 @@
 namespace tamrel::win_host {
 namespace {
 
-constexpr DateValue kNoFloor{1, 1, 1};
+constexpr std::int64_t kNoFloor = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t SecondsOf(const SYSTEMTIME& t) {
   return CivilSeconds({t.wYear, t.wMonth, t.wDay}, {t.wHour, t.wMinute, t.wSecond});
@@ -115,18 +116,19 @@ TEST(LocalClockTest, APassAtADaylightSavingChangeSetsTheInstantInEffect) {
   }
 }
 
-TEST(LocalClockTest, NothingBeforeTheBuildDateIsSet) {
-  const DateValue floor{2026, 12, 22};
-  FakeClock clock(kWinterEvening + 86400);  // 2026-12-22 23:59:58 local
+TEST(LocalClockTest, NothingBeforeTheFloorIsSet) {
+  const std::int64_t floor = testing::kRowFloor;  // 2026-12-22 01:00 local
+  FakeClock clock(kWinterEvening + 86400);        // 2026-12-22 23:59:58 local
   EXPECT_FALSE(SetLocalDate({2026, 12, 21}, clock.Api(), floor));
   EXPECT_FALSE(SetLocalDate({2003, 6, 3}, clock.Api(), floor));
-  EXPECT_FALSE(SetLocalDate({2003, 6, 3}, clock.Api()));  // the real build date
+  EXPECT_FALSE(SetLocalDate({2003, 6, 3}, clock.Api()));  // the real build floor
   EXPECT_TRUE(clock.writes.empty());
   EXPECT_TRUE(SetLocalDate({2026, 12, 22}, clock.Api(), floor));
   EXPECT_TRUE(SetLocalTimeOfDay({8, 30, 5}, clock.Api(), floor));
   EXPECT_EQ(clock.writes.size(), 2u);
 
-  // A clock that reads before the build date has its date put right first.
+  // A clock that reads before the floor gets no time of day that leaves it
+  // there; its date is put right first.
   FakeClock behind(kWinterEvening);
   EXPECT_FALSE(SetLocalTimeOfDay({8, 30, 5}, behind.Api(), floor));
   EXPECT_TRUE(behind.writes.empty());

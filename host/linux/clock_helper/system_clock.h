@@ -13,7 +13,7 @@ namespace tamrel::linux_host {
 bool SetRealtimeClock(const timespec& instant);
 
 // Sets this process's clock: SetLocalDate / SetLocalTimeOfDay with
-// SetRealtimeClock, floored at the build date.
+// SetRealtimeClock, floored at the start of the build's UTC day.
 ClockSetting SystemClockSetting();
 
 }  // namespace tamrel::linux_host

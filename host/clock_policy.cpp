@@ -1,0 +1,68 @@
+#include "host/clock_policy.h"
+
+#include "host/build_date.h"
+
+namespace tamrel {
+namespace {
+
+// The page names only the second, so we aim for its middle: that halves
+// the worst error against a true clock.
+constexpr long kMidSecondNanos = kNanosPerSecond / 2;
+
+// The floor is a UTC instant, so a clock in any zone, however far east or
+// west, is held to the same moment.
+bool SetLocal(const DateValue& date, const TimeValue& time, long nanoseconds,
+              const LocalReading& now, const ClockAccess& clock, std::int64_t floor) {
+  const std::optional<ClockInstant> instant =
+      InstantOfLocalReading(date, time, nanoseconds, now.utcOffset, clock.utcOffsetAt);
+  return instant && instant->seconds >= floor && clock.setInstant(*instant);
+}
+
+}  // namespace
+
+std::optional<LocalReading> ReadLocalClock(const ClockAccess& clock) {
+  const std::optional<ClockInstant> now = clock.readNow();
+  if (!now) return std::nullopt;
+  const std::optional<int> offset = clock.utcOffsetAt(now->seconds);
+  if (!offset) return std::nullopt;
+  const std::int64_t local = now->seconds + *offset;
+  return LocalReading{CivilDate(local), CivilTime(local), now->nanoseconds, *offset};
+}
+
+DateValue LocalDateNow(const ClockAccess& clock) {
+  const std::optional<LocalReading> now = ReadLocalClock(clock);
+  return now ? now->date : DateValue{};
+}
+
+TimeValue LocalTimeNow(const ClockAccess& clock) {
+  const std::optional<LocalReading> now = ReadLocalClock(clock);
+  return now ? now->time : TimeValue{};
+}
+
+std::optional<ClockInstant> InstantOfLocalReading(const DateValue& date, const TimeValue& time,
+                                                  long nanoseconds, int currentOffset,
+                                                  const UtcOffsetAt& offsetAt) {
+  if (!IsValidDate(date) || !IsValidTime(time)) return std::nullopt;
+  if (nanoseconds < 0 || nanoseconds >= kNanosPerSecond) return std::nullopt;
+  const std::optional<std::int64_t> seconds =
+      InstantOfLocal(CivilSeconds(date, time), currentOffset, offsetAt);
+  if (!seconds) return std::nullopt;
+  return ClockInstant{*seconds, nanoseconds};
+}
+
+std::int64_t BuildFloor() { return CivilSeconds({kBuildYear, kBuildMonth, kBuildDay}, {0, 0, 0}); }
+
+bool SetDateKeepingTime(const DateValue& date, const ClockAccess& clock, std::int64_t floor) {
+  if (!IsValidDate(date)) return false;
+  const std::optional<LocalReading> now = ReadLocalClock(clock);
+  // Keeping the sub-second too leaves the time of day exactly as it ran.
+  return now && SetLocal(date, now->time, now->nanoseconds, *now, clock, floor);
+}
+
+bool SetTimeKeepingDate(const TimeValue& time, const ClockAccess& clock, std::int64_t floor) {
+  if (!IsValidTime(time)) return false;
+  const std::optional<LocalReading> now = ReadLocalClock(clock);
+  return now && SetLocal(now->date, time, kMidSecondNanos, *now, clock, floor);
+}
+
+}  // namespace tamrel

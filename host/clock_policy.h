@@ -1,0 +1,74 @@
+// How a local date or time of day is set on the computer's clock, the same
+// on every platform: what is refused, what of the clock's reading is kept,
+// where in the second it lands, and the floor below which nothing is set.
+// A platform supplies only the clock's three calls. Standard C++ only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "host/local_instant.h"
+#include "sync/date_time.h"
+
+namespace tamrel {
+
+// A point in time: seconds since 1970-01-01 00:00:00 UTC and how far into
+// that second.
+struct ClockInstant {
+  std::int64_t seconds = 0;
+  long nanoseconds = 0;  // 0 to 999'999'999
+
+  friend bool operator==(const ClockInstant&, const ClockInstant&) = default;
+};
+
+inline constexpr long kNanosPerSecond = 1'000'000'000;
+
+// What each platform supplies; tests hand in their own.
+struct ClockAccess {
+  // What the clock reads now; nullopt when it cannot be read.
+  std::function<std::optional<ClockInstant>()> readNow;
+  // The computer's zone: its UTC offset in effect at an instant.
+  UtcOffsetAt utcOffsetAt;
+  // Hands an instant to the system; false when the system refuses it, or
+  // cannot hold it.
+  std::function<bool(const ClockInstant&)> setInstant;
+};
+
+// One reading of the clock in local terms, so that the date and the time of
+// day belong together.
+struct LocalReading {
+  DateValue date;
+  TimeValue time;
+  long nanoseconds = 0;
+  int utcOffset = 0;  // seconds east, in effect at the reading
+};
+
+// The clock now, in local terms; nullopt when it or its zone cannot be read.
+std::optional<LocalReading> ReadLocalClock(const ClockAccess& clock);
+// Its date / time of day; the zero value (for the date, no valid date) when
+// the clock cannot be read.
+DateValue LocalDateNow(const ClockAccess& clock);
+TimeValue LocalTimeNow(const ClockAccess& clock);
+
+// The instant of a local date and time of day, `nanoseconds` into the
+// second, by InstantOfLocal's rule with `currentOffset` as the offset in
+// effect; nullopt for an invalid value or when the zone cannot say.
+std::optional<ClockInstant> InstantOfLocalReading(const DateValue& date, const TimeValue& time,
+                                                  long nanoseconds, int currentOffset,
+                                                  const UtcOffsetAt& offsetAt);
+
+// The earliest instant the clock is ever set to: the start (00:00:00 UTC)
+// of the day the program was built, from its sources (the last commit, or
+// SOURCE_DATE_EPOCH). No true clock reads earlier, whatever its zone.
+std::int64_t BuildFloor();
+
+// Set the date keeping the time of day as it runs (to the sub-second), or
+// the time of day keeping the date, at the middle of the stated second.
+// False, without asking the system, for an invalid value, an unreadable
+// clock, or an instant before `floor` (UTC seconds); false when the system
+// refuses.
+bool SetDateKeepingTime(const DateValue& date, const ClockAccess& clock, std::int64_t floor);
+bool SetTimeKeepingDate(const TimeValue& time, const ClockAccess& clock, std::int64_t floor);
+
+}  // namespace tamrel
