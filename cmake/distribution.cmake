@@ -42,6 +42,11 @@ if(NOT MSVC)
                       -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 endif()
 
+# No link time in a Windows program's header.
+if(WIN32 AND NOT MSVC)
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
+
 # Debian builds every package with these (dpkg-buildflags): fortified libc
 # calls where the compiler optimises, and a read-only GOT. Not under the
 # sanitizers, which bring their own checks.
@@ -54,7 +59,8 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Tools that the build runs and that read the date themselves (Qt's rcc
-# stamps each resource's time) take the sources' date too.
+# The build's own steps (Qt's rcc, which stamps each resource's time, and
+# CPack, whose .deb members take the mode of the files it writes them from)
+# run with the sources' date and umask 022, whatever the builder's.
 set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM
-             "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${TAMREL_SOURCE_DATE_EPOCH}")
+             "/bin/sh ${CMAKE_CURRENT_LIST_DIR}/build_step.sh ${TAMREL_SOURCE_DATE_EPOCH}")

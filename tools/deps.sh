@@ -18,7 +18,9 @@ need_packages() {
 
 # What building the Linux program needs.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libxcb1-dev libicu-dev libcap-dev zlib1g-dev libfontconfig-dev
-                fonts-noto-cjk)
+                fonts-noto-cjk
+                # The icon's sizes, rendered from its SVG.
+                librsvg2-bin)
 # What its tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3 clang-format git
                xvfb xauth xdotool imagemagick x11-utils libcap2-bin
@@ -37,7 +39,9 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows cross-build, and its tests under Wine.
 # g++ and zlib build the hostile test servers that run beside Wine.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest imagemagick
-                        wine wine64 g++ zlib1g-dev libz-mingw-w64-dev)
+                        wine wine64 g++ zlib1g-dev libz-mingw-w64-dev
+                        # The icon's sizes, rendered from its SVG and packed.
+                        librsvg2-bin icoutils)
 WINDOWS_TEST_PACKAGES=(xvfb xdotool imagemagick fonts-noto-cjk icoutils python3 util-linux
                        iproute2)
 # tools/bench.sh: the references it measures beside the program.

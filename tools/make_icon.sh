@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Draws the program's icon: a 32 x 32 clock face in 16 colours, written as
-# panel/tamrel.png (Linux desktop entry, window icon) and panel/tamrel.ico
-# (Windows resource). Needs ImageMagick; run from the repository's root.
+# panel/tamrel.png (the Linux window's icon, and the 32 x 32 image of the
+# desktop's and of Tamrel.exe's icon) and panel/tamrel.ico (that image
+# alone, as an icon file). Every other size is rendered from
+# panel/tamrel.svg, the same face, at build time (cmake/icons.cmake).
+# Needs ImageMagick; run from the repository's root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 convert -size 32x32 xc:none \

@@ -8,7 +8,7 @@ set -euo pipefail
 deb=$1
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
-for tool in lintian desktop-file-validate dpkg-deb; do
+for tool in lintian desktop-file-validate appstreamcli dpkg-deb; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/deps.sh lists its package)"
 done
 tree=$(mktemp -d)
@@ -30,3 +30,26 @@ desktops=("$tree"/usr/share/applications/*.desktop)
 out=$(desktop-file-validate "${desktops[@]}" 2>&1) || true
 [ -z "$out" ] || fail "desktop-file-validate: $out"
 echo "clean: ${desktops[*]#"$tree"}"
+
+# Offline: the screenshot's address is not fetched.
+echo "== appstreamcli"
+metainfo=("$tree"/usr/share/metainfo/*.metainfo.xml)
+[ -f "${metainfo[0]}" ] || fail "no AppStream metainfo"
+out=$(appstreamcli validate --no-net --pedantic --explain "${metainfo[@]}" 2>&1) ||
+  fail "appstreamcli: $out"
+grep -q '^✔ Validation was successful\.$' <<<"$out" || fail "appstreamcli: $out"
+out=$(appstreamcli validate-tree --no-net --pedantic --explain "$tree" 2>&1) ||
+  fail "appstreamcli validate-tree: $out"
+grep -q '^✔ Validation was successful\.$' <<<"$out" || fail "appstreamcli validate-tree: $out"
+echo "clean: ${metainfo[*]#"$tree"}"
+
+echo "== the icon at every size"
+icons=$tree/usr/share/icons/hicolor
+for size in 16 24 32 48 64 128 256; do
+  png=$icons/${size}x$size/apps/tamrel.png
+  [ -f "$png" ] || fail "no ${size}x$size icon"
+  file -b "$png" | grep -q "^PNG image data, $size x $size," ||
+    fail "${size}x$size icon is $(file -b "$png")"
+done
+grep -q '<svg' "$icons/scalable/apps/tamrel.svg" || fail "no scalable icon"
+echo "hicolor 16 24 32 48 64 128 256 and scalable"

@@ -5,7 +5,8 @@
 
 Checks the version record (language 2052, code page 936, the "Tamrel"
 fields, 1.00), the manifest's execution level and DPI awareness, the icon
-(32 x 32, 16 colours), that the file imports only DLLs of Windows, and
+(every size from 16 to 256, 32 x 32 in 16 colours, the large ones PNG),
+that the file imports only DLLs of Windows, and
 that it carries no test hook: the tests' trace variable is nowhere in it.
 """
 
@@ -88,13 +89,30 @@ def check_manifest(exe):
         expect(needle in text, f"manifest lacks {needle}")
 
 
+ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
+
+
 def check_icon(exe):
+    """Every size from 16 to 256; 32 x 32 is the window's 16-colour picture,
+    64 and up are PNG-compressed."""
     group = resource(exe, RT_GROUP_ICON)
     _, kind, count = struct.unpack_from("<HHH", group)
     expect(kind == 1 and count >= 1, "icon group is empty")
     entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
-    expect(any(e[0] == 32 and e[1] == 32 and (e[2] == 16 or e[5] == 4) for e in entries),
-           f"no 32 x 32 16-colour image in the icon: {entries}")
+    sizes = {}
+    for width, height, colours, _, _, bits, _, icon_id in entries:
+        size = width or 256
+        expect(size == (height or 256), f"icon {icon_id} is not square: {width} x {height}")
+        sizes[size] = (colours, bits, icon_id)
+    expect(sorted(sizes) == list(ICON_SIZES), f"icon sizes {sorted(sizes)}, want {ICON_SIZES}")
+    colours, bits, _ = sizes.get(32, (0, 0, 0))
+    expect(colours == 16 or bits == 4, f"the 32 x 32 icon is not in 16 colours: {entries}")
+    for size, (_, _, icon_id) in sizes.items():
+        data = subprocess.run(["wrestool", "-x", "--raw", f"--type={RT_ICON}", f"--name={icon_id}",
+                               exe], capture_output=True, check=True).stdout
+        is_png = data.startswith(b"\x89PNG")
+        expect(is_png == (size >= 64),
+               f"{size} x {size} icon is {'PNG' if is_png else 'a bitmap'}")
 
 
 def check_imports(exe, objdump):
