@@ -55,12 +55,15 @@ if(NOT WIN32 AND NOT TAMREL_SANITIZE)
   add_link_options(-Wl,-z,relro,-z,now)
 endif()
 
-# Directories that an install makes are 0755 whatever the builder's umask.
+# Directories that an install makes are 0755 (as far as the umask lets
+# them; CPack's staging copy is set to 0755 in any case).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The build's own steps (Qt's rcc, which stamps each resource's time, and
 # CPack, whose .deb members take the mode of the files it writes them from)
 # run with the sources' date and umask 022, whatever the builder's.
-set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM
-             "/bin/sh ${CMAKE_CURRENT_LIST_DIR}/build_step.sh ${TAMREL_SOURCE_DATE_EPOCH}")
+if(CMAKE_HOST_UNIX)
+  set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM
+               "/bin/sh ${CMAKE_CURRENT_LIST_DIR}/build_step.sh ${TAMREL_SOURCE_DATE_EPOCH}")
+endif()
