@@ -109,6 +109,10 @@ class PageServer:
             time.sleep(self.delay)
             if first and self.first_delay:
                 time.sleep(self.first_delay)
+                # The next request follows this answer at once; answering
+                # early in a second keeps it, and the clock readings after
+                # both answers, in that one second.
+                wait_for_fraction(0.05, 0.4)
             elif self.fraction:
                 wait_for_fraction(*self.fraction)
             answer = self.route(handler) if self.route else None
