@@ -116,12 +116,35 @@ def check_lines(lines, network, computer):
     check(lines[2][1:] == (HEADER, HEADER), f"the header reads {lines[2]}")
 
 
+def listen(pyatspi, seconds, kinds, meanwhile=lambda: None):
+    """The events of `kinds` that come within `seconds`, as (type, source's
+    name, detail, detail text), with `meanwhile()` run once listening."""
+    heard = []
+
+    def on_event(event):
+        heard.append((event.type, event.source.name if event.source else None, event.detail1,
+                      event.any_data if isinstance(event.any_data, str) else None))
+
+    pyatspi.Registry.registerEventListener(on_event, *kinds)
+    from gi.repository import GLib
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() or False)
+    result = meanwhile()
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, *kinds)
+    return heard, result
+
+
 def case_start_texts(args, display):
-    """No page comes: the reader hears the start texts, labelled."""
+    """No page comes: the window tells readers it is activated as it
+    appears (where a reader presents it, contents and all), and they hear
+    the start texts, labelled."""
     bus = SessionBus(display)
     pyatspi = reader(bus)
-    panel = start_panel(args, display, bus)
+    heard, panel = listen(pyatspi, 3, ["window:activate"],
+                          lambda: start_panel(args, display, bus))
     try:
+        check([source for _, source, _, _ in heard] == ["Tamrel"],
+              f"the window was not activated once: {heard}")
         window = panel_window(pyatspi)
         check_window(pyatspi, window)
         check_lines(lines_of(window), [LAYOUT.start_network_line], [""])
@@ -129,23 +152,6 @@ def case_start_texts(args, display):
     finally:
         panel.kill()
         bus.close()
-
-
-def listen(pyatspi, seconds, kinds):
-    """The events of `kinds` that come within `seconds`: (type, source's
-    name, detail text)."""
-    heard = []
-
-    def on_event(event):
-        heard.append((event.type, event.source.name if event.source else None,
-                      event.any_data if isinstance(event.any_data, str) else None))
-
-    pyatspi.Registry.registerEventListener(on_event, *kinds)
-    from gi.repository import GLib
-    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() or False)
-    pyatspi.Registry.start()
-    pyatspi.Registry.deregisterEventListener(on_event, *kinds)
-    return heard
 
 
 def case_lines_change(args, display):
@@ -161,14 +167,14 @@ def case_lines_change(args, display):
         check(wait_until(lambda: panel.last("Label2"), 15), "the computer line was never written")
         check_window(pyatspi, window)
         check_lines(lines_of(window), panel.captions("Label1")[-2:], panel.captions("Label2")[-2:])
-        heard = listen(pyatspi, 3.5, ["object:text-changed:insert",
-                                      "object:property-change:accessible-name"])
+        heard, _ = listen(pyatspi, 4.5, ["object:text-changed:insert",
+                                         "object:property-change:accessible-name"])
         network = ["网络时间：" + c for c in panel.captions("Label1")]
         computer = ["电脑时间：" + c for c in panel.captions("Label2")]
         for caption, written in (("网络时间：", network), ("电脑时间：", computer)):
-            inserted = [text for kind, source, text in heard
+            inserted = [text for kind, source, _, text in heard
                         if kind == "object:text-changed:insert" and source.startswith(caption)]
-            renamed = [source for kind, source, _ in heard
+            renamed = [source for kind, source, _, _ in heard
                        if kind == "object:property-change:accessible-name"
                        and source.startswith(caption)]
             check(len(inserted) >= 2, f"{len(inserted)} text changes of {caption}: {heard}")

@@ -65,7 +65,7 @@ def case_lines(program, server):
     """An hour off: both lines are heard, labelled, and each new second is
     announced as a name change of its line."""
     wait_for_lines(program, 2)
-    window, children, changes = read(program, 3)
+    window, children, changes = read(program, 4)
     check_lines(window, children, program.captions("Label1"), program.captions("Label2"))
     for caption, label in zip(CAPTIONS, ("Label1", "Label2")):
         written = [caption + c for c in program.captions(label)]
