@@ -75,6 +75,9 @@ int main() {
   tamrel::panel::FontConfigWarmUp fontConfig;
   tamrel::panel::DisplayOrExit display(runningAs);
   QApplication app(qtArgc, qtArgv);
+  // Ties the window to its desktop entry (its icon and name in a dock, the
+  // app id on Wayland).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.tamrel.tamrel"));
   display.Opened();
   tamrel::panel::EndOnDisplayLoss();
   tamrel::panel::EndOnQuitRequest(app);
