@@ -16,6 +16,7 @@
 
 #include "host/linux/page_fetch.h"
 #include "support/process_probe.h"
+#include "tests/host/dark_names.h"
 
 namespace tamrel::linux_host {
 namespace {
@@ -83,19 +84,11 @@ class PageFetchRaceTest : public ::testing::Test {
 };
 
 TEST_F(PageFetchRaceTest, ANameIsReachedWhateverItsFirstAddressDoes) {
-  const struct {
-    const char* name;
-    std::vector<std::string> addresses;  // the resolver's order
-    QHostAddress live;
-  } rows[] = {
-      {"v6-dropped.test", {"fd00:200::2", "127.0.0.1"}, QHostAddress(QHostAddress::LocalHost)},
-      {"v4-dropped.test", {"10.200.0.2", "::1"}, QHostAddress(QHostAddress::LocalHostIPv6)},
-      {"v6-refused.test", {"::1", "127.0.0.1"}, QHostAddress(QHostAddress::LocalHost)},
-  };
-  for (const auto& row : rows) {
+  for (const testing::DarkName& row : testing::kReachableDarkNames) {
     SCOPED_TRACE(row.name);
     ExpectAddresses(row.name, row.addresses);
-    PageServer server(row.live);
+    PageServer server(QHostAddress(row.live == testing::Family::V4 ? QHostAddress::LocalHost
+                                                                   : QHostAddress::LocalHostIPv6));
     ASSERT_TRUE(server.Listening());
     const std::string url =
         std::string("http://") + row.name + ":" + std::to_string(server.Port()) + "/stime.asp";
@@ -112,7 +105,7 @@ TEST_F(PageFetchRaceTest, ANameIsReachedWhateverItsFirstAddressDoes) {
 }
 
 TEST_F(PageFetchRaceTest, EveryAddressDroppedFailsAtTheTimeOut) {
-  ExpectAddresses("all-dropped.test", {"10.200.0.2", "fd00:200::2"});
+  ExpectAddresses(testing::kAllDroppedName, testing::kAllDroppedAddresses);
   const auto start = Clock::now();
   EXPECT_EQ(FetchPageText(network_, "http://all-dropped.test/stime.asp", 700ms), std::nullopt);
   const auto took = Clock::now() - start;

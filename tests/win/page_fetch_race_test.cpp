@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/win/page_fetch.h"
+#include "tests/host/dark_names.h"
 #include "tests/win/process_handles.h"
 
 namespace tamrel::win_host {
@@ -151,19 +152,10 @@ class PageFetchRaceTest : public ::testing::Test {
 };
 
 TEST_F(PageFetchRaceTest, ANameIsReachedWhateverItsFirstAddressDoes) {
-  const struct {
-    const char* name;
-    std::vector<std::string> addresses;  // the resolver's order
-    int live;
-  } rows[] = {
-      {"v6-dropped.test", {"fd00:200::2", "127.0.0.1"}, AF_INET},
-      {"v4-dropped.test", {"10.200.0.2", "::1"}, AF_INET6},
-      {"v6-refused.test", {"::1", "127.0.0.1"}, AF_INET},
-  };
-  for (const auto& row : rows) {
+  for (const testing::DarkName& row : testing::kReachableDarkNames) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(AddressesOf(row.name), row.addresses);
-    PageServer server(row.live);
+    PageServer server(row.live == testing::Family::V4 ? AF_INET : AF_INET6);
     ASSERT_TRUE(server.Listening());
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(FetchPageText(UrlOf(row.name, server.Port()), kGenerous), u"page");
@@ -176,8 +168,7 @@ TEST_F(PageFetchRaceTest, ANameIsReachedWhateverItsFirstAddressDoes) {
 }
 
 TEST_F(PageFetchRaceTest, EveryAddressDroppedFailsAtTheTimeOut) {
-  ASSERT_EQ(AddressesOf("all-dropped.test"),
-            (std::vector<std::string>{"10.200.0.2", "fd00:200::2"}));
+  ASSERT_EQ(AddressesOf(testing::kAllDroppedName), testing::kAllDroppedAddresses);
   const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(FetchPageText("http://all-dropped.test/stime.asp", 700ms), std::nullopt);
   const ULONGLONG took = GetTickCount64() - start;
