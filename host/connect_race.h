@@ -20,10 +20,11 @@ enum class AddressFamily { IPv4, IPv6 };
 std::vector<std::size_t> AttemptOrder(std::span<const AddressFamily> families);
 
 // One race of connection attempts over a name's addresses, begun at the
-// time given to the constructor, when the first attempt is due; each next one is due kAttemptDelay
-// after the last began, or at once when that one fails. The first to connect wins, and the platform
-// closes the rest. Times are milliseconds on whatever steady clock the platform reads, as long as
-// it is always the same one.
+// time given to the constructor, when the first attempt is due; each next
+// one is due kAttemptDelay after the last began, or at once when that one
+// fails. The first to connect wins, and the platform closes the rest.
+// Times are milliseconds on whatever steady clock the platform reads, as
+// long as it is always the same one.
 class ConnectRace {
  public:
   using Millis = std::chrono::milliseconds;
