@@ -39,8 +39,7 @@ QString PageLine(const QByteArray& page) {
   const QString year = NumberAfter(page, "<p>", at);
   const QString month = NumberAfter(page, "", at);
   const QString day = NumberAfter(page, "", at);
-  return QStringLiteral("%1年%2月%3日 %4时%5分%6秒")
-      .arg(year, month, day, hours, minutes, seconds);
+  return QStringLiteral("%1年%2月%3日 %4时%5分%6秒").arg(year, month, day, hours, minutes, seconds);
 }
 
 class Floor : public QWidget {
@@ -67,8 +66,8 @@ class Floor : public QWidget {
   }
 
   void SendRequest() {
-    socket_.write("GET " + url_.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: " +
-                  url_.host().toLatin1() + "\r\nConnection: close\r\n\r\n");
+    socket_.write("GET " + url_.path(QUrl::FullyEncoded).toLatin1() +
+                  " HTTP/1.1\r\nHost: " + url_.host().toLatin1() + "\r\nConnection: close\r\n\r\n");
   }
 
   void Show() {
