@@ -5,9 +5,10 @@ packet without a reply, as a firewall that filters one family would:
     dark_routes.py [--here] [--] CMD [ARG]...
 
 Inside: new user, network and mount namespaces, like sandbox.py's (no right
-over the real clock, loopback only); a tun device that nothing reads,
-"dark", holding 10.200.0.1/24 and fd00:200::1/64, so that whatever is sent
-to any other address of those two nets vanishes; and a private /etc/hosts
+over the real clock, loopback only); the nets 10.200.0.0/24 and
+fd00:200::/64 routed to loopback, where an nftables rule of the namespace's
+own drops every packet for the two addresses below without a reply (no
+tun device, which a user may not open); and a private /etc/hosts
 and /etc/gai.conf in which the resolver gives, in this order:
 
     v6-dropped.test   fd00:200::2 (dropped)   127.0.0.1
@@ -41,6 +42,18 @@ precedence ::/96 20
 precedence ::ffff:0:0/96 10
 precedence ::ffff:10.200.0.0/120 100
 """
+DROPPED = ("10.200.0.2", "fd00:200::2")
+TABLE = "tamrel_dark"
+# Before anything else sees them: the packets come back in on loopback.
+RULES = f"""table inet {TABLE} {{
+  chain dark {{
+    type filter hook prerouting priority raw; policy accept;
+    ip daddr {DROPPED[0]} drop
+    ip6 daddr {DROPPED[1]} drop
+  }}
+}}
+"""
+NFT = "/usr/sbin/nft"
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy",
                    "NO_PROXY", "all_proxy", "ALL_PROXY")
 
@@ -64,14 +77,20 @@ def cover(path, text):
 
 
 def set_up(base_hosts):
-    if subprocess.run(["ip", "link", "show", "dark"], capture_output=True).returncode == 0:
+    if subprocess.run([NFT, "list", "table", "inet", TABLE], capture_output=True).returncode == 0:
         return  # done by an earlier call in this sandbox
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    subprocess.run(["ip", "tuntap", "add", "dev", "dark", "mode", "tun"], check=True)
-    subprocess.run(["ip", "link", "set", "dark", "up"], check=True)
-    subprocess.run(["ip", "addr", "add", "10.200.0.1/24", "dev", "dark"], check=True)
-    subprocess.run(["ip", "-6", "addr", "add", "fd00:200::1/64", "dev", "dark", "nodad"],
+    # Local routes, so that a connection to them goes out at once and its
+    # packets meet the rule.
+    subprocess.run(["ip", "route", "add", "local", "10.200.0.0/24", "dev", "lo"], check=True)
+    subprocess.run(["ip", "-6", "route", "add", "local", "fd00:200::/64", "dev", "lo"],
                    check=True)
+    # A source address in each net, as a host on it would have: the
+    # resolver's order (RFC 6724) prefers a destination it can match.
+    subprocess.run(["ip", "addr", "add", "10.200.0.1/32", "dev", "lo"], check=True)
+    subprocess.run(["ip", "-6", "addr", "add", "fd00:200::1/128", "dev", "lo", "nodad"],
+                   check=True)
+    subprocess.run([NFT, "-f", "-"], input=RULES, text=True, check=True)
     cover("/etc/hosts", base_hosts + "".join(f"{address} {name}\n" for address, name in NAMES))
     cover("/etc/gai.conf", GAI_CONF)
 
