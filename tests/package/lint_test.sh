@@ -24,23 +24,29 @@ grep -v 'root privileges' "$tree.lintian" || true
 rm -f "$tree.lintian"
 [ "$status" = 0 ] || fail "lintian has findings (status $status)"
 
+# Each checker is judged by its exit status and the tags it gives, never by
+# its text, which follows the locale.
 echo "== desktop-file-validate"
 desktops=("$tree"/usr/share/applications/*.desktop)
 [ -f "${desktops[0]}" ] || fail "no desktop file"
-out=$(desktop-file-validate "${desktops[@]}" 2>&1) || true
-[ -z "$out" ] || fail "desktop-file-validate: $out"
+status=0
+out=$(desktop-file-validate "${desktops[@]}" 2>&1) || status=$?
+[ "$status" = 0 ] || fail "desktop-file-validate (status $status): $out"
+! grep -E ': (error|warning|hint): ' <<<"$out" || fail "desktop-file-validate has findings"
 echo "clean: ${desktops[*]#"$tree"}"
 
-# Offline: the screenshot's address is not fetched.
+# Offline: the screenshot's address is not fetched. Every tag fails,
+# pedantic ones included.
 echo "== appstreamcli"
 metainfo=("$tree"/usr/share/metainfo/*.metainfo.xml)
 [ -f "${metainfo[0]}" ] || fail "no AppStream metainfo"
-out=$(appstreamcli validate --no-net --pedantic --explain "${metainfo[@]}" 2>&1) ||
-  fail "appstreamcli: $out"
-grep -q '^✔ Validation was successful\.$' <<<"$out" || fail "appstreamcli: $out"
-out=$(appstreamcli validate-tree --no-net --pedantic --explain "$tree" 2>&1) ||
-  fail "appstreamcli validate-tree: $out"
-grep -q '^✔ Validation was successful\.$' <<<"$out" || fail "appstreamcli validate-tree: $out"
+for check in "validate ${metainfo[*]}" "validate-tree $tree"; do
+  status=0
+  # shellcheck disable=SC2086  # the command and its files, split on purpose
+  out=$(appstreamcli $check --no-net --pedantic --format yaml 2>&1) || status=$?
+  [ "$status" = 0 ] || fail "appstreamcli ${check%% *} (status $status): $out"
+  ! grep -E '^- tag: ' <<<"$out" || fail "appstreamcli ${check%% *} has findings: $out"
+done
 echo "clean: ${metainfo[*]#"$tree"}"
 
 echo "== the icon at every size"
