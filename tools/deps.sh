@@ -23,6 +23,9 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-
                 librsvg2-bin)
 # What its tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3 clang-format git
+               # Many ids in a user namespace for a user too (newuidmap), and
+               # black holes in a network namespace of the tests' own.
+               uidmap nftables
                xvfb xauth xdotool imagemagick x11-utils libcap2-bin
                # The Chinese faces of the panel's font table, each tried alone.
                fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei fonts-arphic-uming
@@ -43,7 +46,7 @@ WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest 
                         # The icon's sizes, rendered from its SVG and packed.
                         librsvg2-bin icoutils)
 WINDOWS_TEST_PACKAGES=(xvfb xdotool imagemagick fonts-noto-cjk icoutils python3 util-linux
-                       iproute2)
+                       iproute2 nftables)
 # tools/bench.sh: the references it measures beside the program.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine x11-apps zenity curl libx11-dev)
 # Everything the README's test command runs.

@@ -15,15 +15,15 @@ Most cases run inside tests/harness/sandbox.py like the other drivers:
     privilege_e2e.py CASE --tamrel PATH --probe PATH [--port N]
 
 Those that need users other than root (WIDE_CASES) make a sandbox of their
-own, like sandbox.py's but with a user namespace that maps 65536 ids, its
-root onto uid WIDE_ROOT outside (not root, so that a file capability set in
-it means nothing outside); they need the test build of tamrel-clock too:
+own, like sandbox.py's but with a user namespace that maps many ids
+(tests/harness/wide_ids.py: its root is not root outside, so a file
+capability set in it means nothing outside); they need the test build of
+tamrel-clock too:
 
     privilege_e2e.py --wide --host NAME CASE --traced-helper PATH ...
 """
 
 import argparse
-import ctypes
 import os
 import shutil
 import signal
@@ -38,6 +38,7 @@ import ways_out as ways  # noqa: E402
 from checks import check, wait_until  # noqa: E402
 from linux_panel import Panel  # noqa: E402
 from page import PageServer, page_body  # noqa: E402
+import wide_ids  # noqa: E402
 
 DAY, HOUR = 86400, 3600
 SET_TAKES = 1.5  # seconds each big setting takes
@@ -49,7 +50,6 @@ SLOWED = {"TAMREL_PROBE_SET_DELAY_MS": str(int(SET_TAKES * 1000))}
 # day) is an hour off; anything this close is the page's instant, set late
 # by the slowed settings.
 ON_THE_PAGE = 3 * SET_TAKES + 2
-WIDE_ROOT, WIDE_COUNT = 100000, 65536
 USER = 1000  # the user who types `sudo tamrel`, inside the wide sandbox
 NOBODY = 65534
 HELPER_GROUP = 4242  # owns the helper, as `tamrel` does once installed; USER is not in it
@@ -377,52 +377,66 @@ TRACED_HELPER = None  # --traced-helper
 
 # --- the wide sandbox -----------------------------------------------------------
 
-CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWNET = 0x00020000, 0x10000000, 0x40000000
 HERE = os.path.dirname(os.path.abspath(__file__))
+TREE = os.path.join(HERE, "..", "..")
+# What of the tree the driver reads in there, and the programs it runs.
+STAGED_SOURCES = ("tests/e2e/privilege_e2e.py", "tests/harness", "panel/layout.h")
+STAGED_PROGRAMS = ("--tamrel", "--probe", "--traced-helper")
 
 
 def run_in_wide_sandbox(hosts, argv):
     """Runs this driver with `argv` in a sandbox like sandbox.py's, whose
-    user namespace maps WIDE_COUNT ids from WIDE_ROOT outside, and with a
-    /tmp of its own. Only this
-    process, root outside, may write the maps; the child then takes the
-    namespace's root before its exec, so that the exec keeps root's
-    capabilities in the namespace (its own uid is not among the mapped)."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    ready_r, ready_w = os.pipe()
-    go_r, go_w = os.pipe()
-    child = os.fork()
-    if child == 0:
-        try:
-            os.close(ready_r)
-            os.close(go_w)
-            if libc.unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) == 0:
-                os.write(ready_w, b"1")
-                if os.read(go_r, 1) == b"1":
-                    os.setgroups([])
-                    os.setresgid(0, 0, 0)
-                    os.setresuid(0, 0, 0)
-                    # A /tmp of its own: what the users in here leave there
-                    # (Qt's runtime directory, say) goes with the sandbox.
-                    if libc.mount(b"tmpfs", b"/tmp", b"tmpfs", 0, b"mode=1777") != 0:
-                        os._exit(125)
-                    sandbox = os.path.join(HERE, "..", "harness", "sandbox.py")
-                    os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, sandbox, "--inside", "--own-x",
-                                             *[f"--host={name}" for name in hosts], "--",
-                                             SYSTEM_PYTHON, os.path.abspath(__file__),
-                                             "--in-wide", *argv])
-        finally:
-            os._exit(125)
-    os.close(ready_w)
-    os.close(go_r)
-    if os.read(ready_r, 1) == b"1":
-        for name in ("uid_map", "gid_map"):
-            with open(f"/proc/{child}/{name}", "w") as f:
-                f.write(f"0 {WIDE_ROOT} {WIDE_COUNT}\n")
-        os.write(go_w, b"1")
-    os.close(go_w)
-    _, status = os.waitpid(child, 0)
-    return os.waitstatus_to_exitcode(status)
+    user namespace maps many ids (wide_ids.py), with a temporary folder of
+    its own (TMPDIR) beside the rest of /tmp, which may hold the tree. The
+    driver and the programs run from copies that every id in there may
+    read."""
+    problem = wide_ids.unavailable()
+    if problem:
+        print(f"SKIP: {problem}")
+        return wide_ids.SKIPPED
+    scratch = tempfile.mkdtemp(prefix="tamrel-wide-")
+    try:
+        os.chmod(scratch, 0o755)
+        stage, argv = staged(os.path.join(scratch, "stage"), argv)
+        private_tmp = os.path.join(scratch, "tmp")
+        os.mkdir(private_tmp)
+        # The namespace's root may not write the copies' caches.
+        os.environ["PYTHONDONTWRITEBYTECODE"] = "1"
+        return wide_ids.run(
+            [SYSTEM_PYTHON, os.path.join(stage, "tests", "harness", "sandbox.py"), "--inside",
+             "--own-x", *[f"--host={name}" for name in hosts], "--", SYSTEM_PYTHON,
+             os.path.join(stage, "tests", "e2e", "privilege_e2e.py"), "--in-wide", *argv],
+            private=private_tmp)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def staged(stage, argv):
+    """Copies the driver's sources and the programs `argv` names into
+    `stage`, readable by anyone, and gives `argv` naming the copies.
+    tamrel-clock goes beside tamrel, where the panel looks for it."""
+    old_umask = os.umask(0o022)
+    try:
+        for source in STAGED_SOURCES:
+            origin, copy = os.path.join(TREE, source), os.path.join(stage, source)
+            if os.path.isdir(origin):
+                shutil.copytree(origin, copy, ignore=shutil.ignore_patterns("__pycache__"))
+            else:
+                os.makedirs(os.path.dirname(copy), exist_ok=True)
+                shutil.copyfile(origin, copy)
+        out = []
+        for word in argv:
+            option, equals, value = word.partition("=")
+            if equals and option in STAGED_PROGRAMS:
+                folder = os.path.join(stage, option.strip("-"))
+                os.makedirs(folder)
+                word = f"{option}={shutil.copy(value, folder)}"
+                if option == "--tamrel":
+                    shutil.copy(os.path.join(os.path.dirname(value), "tamrel-clock"), folder)
+            out.append(word)
+        return stage, out
+    finally:
+        os.umask(old_umask)
 
 
 def share_with_other_users():
@@ -439,6 +453,14 @@ def share_with_other_users():
     tempfile.mkdtemp = shared
 
 
+def joined(argv, options):
+    """`argv` with each of `options` and its value as one word, OPTION=VALUE."""
+    out, words = [], iter(argv)
+    for word in words:
+        out.append(f"{word}={next(words)}" if word in options else word)
+    return out
+
+
 def main():
     """These cases run as the ways-out cases run: the same options,
     display, zone, subreaper, clean-up and statuses; the wide ones first
@@ -452,7 +474,7 @@ def main():
     own, rest = parser.parse_known_args()
     if own.wide:
         passed = [f"--traced-helper={own.traced_helper}"] if own.traced_helper else []
-        return run_in_wide_sandbox(own.host, [*passed, *rest])
+        return run_in_wide_sandbox(own.host, [*passed, *joined(rest, ("--tamrel", "--probe"))])
     TRACED_HELPER = own.traced_helper
     if own.in_wide:
         share_with_other_users()

@@ -21,6 +21,7 @@ import sys
 import tempfile
 
 XKM_DIR = "/var/lib/xkb"  # where Debian's Xvfb writes the keymaps it compiles
+SYSTEM_TOOLS = ("/usr/sbin", "/sbin")
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy",
                    "NO_PROXY", "all_proxy", "ALL_PROXY")
 
@@ -45,6 +46,13 @@ def set_up(hosts, own_x):
             private_dir(XKM_DIR, 0o755)
     for name in PROXY_VARIABLES:
         os.environ.pop(name, None)
+    with_system_tools()
+
+
+def with_system_tools():
+    """The system's tools (setcap, nft) are on PATH for a user too."""
+    path = os.environ.get("PATH", "/usr/bin:/bin").split(":")
+    os.environ["PATH"] = ":".join([*path, *(d for d in SYSTEM_TOOLS if d not in path)])
 
 
 def main():

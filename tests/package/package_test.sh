@@ -5,68 +5,66 @@
 # copy-on-write overlays of this machine's /usr, /etc and /var on a tmpfs
 # that goes with the namespace, dpkg installs into it with --root and runs
 # the scripts chrooted there, and nothing of this machine is changed.
-# The user namespace maps ids 0-65535 onto themselves, so that the group
-# the postinst creates can own a file; no capability in it is a right
-# over the machine's clock.
+# The user namespace maps ids 0-65535 (tests/harness/wide_ids.py), so that
+# the group the postinst creates can own a file; no capability in it is a
+# right over the machine's clock.
 set -euo pipefail
+PATH=$PATH:/usr/sbin:/sbin  # getcap, setcap, addgroup for a user too
+here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${1:-}" != --inside ] && [ "${1:-}" != --mapped ]; then
+if [ "${1:-}" != --mapped ]; then
   [ $# -eq 1 ] || { echo "usage: package_test.sh DEB" >&2; exit 2; }
   for tool in dpkg dpkg-deb getcap setcap addgroup unshare; do
     command -v "$tool" >/dev/null ||
       { echo "FAILED: $tool is missing (tools/deps.sh lists its package)" >&2; exit 1; }
   done
-  sync=$(mktemp -u)
-  mkfifo "$sync"
-  top=$(mktemp -d)  # a tmpfs inside; empty here
-  trap 'rm -f "$sync"; rmdir "$top"' EXIT
-  unshare --user --mount --net -- "$0" --inside "$sync" "$top" "$(realpath "$1")" &
-  inner=$!
-  while [ "$(readlink /proc/$inner/ns/user)" = "$(readlink /proc/self/ns/user)" ]; do
-    sleep 0.01
-  done
-  echo "0 0 65536" >/proc/$inner/uid_map
-  echo "0 0 65536" >/proc/$inner/gid_map
-  echo go >"$sync"
-  wait $inner
-  exit $?
-fi
-
-if [ "$1" = --inside ]; then
-  # The first exec came before the maps: start again as the namespace's
-  # root, with its capabilities.
-  read -r _ <"$2"
-  shift 2
-  exec "$0" --mapped "$@"
+  # No id outside that owns files is mapped: the namespace reads this
+  # script and the package from copies anyone may read.
+  stage=$(mktemp -d)
+  trap 'rm -rf "$stage"' EXIT
+  chmod 755 "$stage"
+  install -m 755 "$0" "$stage/package_test.sh"
+  install -m 644 "$1" "$stage/$(basename "$1")"
+  mkdir "$stage/top"  # a tmpfs inside; empty here
+  status=0
+  python3 "$here/../harness/wide_ids.py" --private "$stage/top" -- \
+    "$stage/package_test.sh" --mapped "$stage/top" "$stage/$(basename "$1")" || status=$?
+  exit $status
 fi
 top=$2
 deb=$3
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-mount -t tmpfs tmpfs "$top"
 # This machine's own groups stay as they are, whatever the scripts do.
 groups_before=$(sha256sum </etc/group)
 helper=/usr/bin/tamrel-clock
-new_dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { sub("^\\./", "", $6); print $6 }' |
-           while read -r dir; do [ -z "$dir" ] || [ -d "/$dir" ] || echo "$dir"; done)
+package_dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { sub("^\\./", "", $6); print $6 }')
 
-# A new throwaway root for each case; $root names the current one.
+# A new throwaway root for each case; $root names the current one. No id
+# outside that owns this machine's files is mapped here, so nothing of
+# theirs may be written, even in an overlay: /etc is a copy (its secret
+# files made anew), and what dpkg and the scripts change in /usr and /var
+# is made in the upper layers beforehand.
+export HOME=$top
 roots=0
 new_root() {
   roots=$((roots + 1))
   root=$top/$roots/root
   local dir link
-  for dir in usr etc var; do
+  for dir in usr var; do
     mkdir -p "$top/$roots/$dir.upper" "$top/$roots/$dir.work" "$root/$dir"
   done
-  # An overlay mounted in a user namespace cannot rename a directory, as
-  # dpkg does to put a new one in place: the package's new directories are
-  # made in the upper layers beforehand, and dpkg finds them there.
-  for dir in $new_dirs; do
+  copy_etc "$root/etc"
+  # Every directory the package writes in, new or not. (An overlay mounted
+  # in a user namespace cannot rename a directory either, as dpkg does to
+  # put a new one in place.)
+  for dir in $package_dirs; do
     mkdir -p "$top/$roots/${dir%%/*}.upper/${dir#*/}"
   done
-  for dir in usr etc var; do
+  copy_dpkg_database "$top/$roots/var.upper/lib/dpkg"
+  mkdir -p "$top/$roots/var.upper/log" "$top/$roots/var.upper/cache"
+  for dir in usr var; do
     mount -t overlay overlay \
       -o "lowerdir=/$dir,upperdir=$top/$roots/$dir.upper,workdir=$top/$roots/$dir.work" \
       "$root/$dir"
@@ -81,6 +79,26 @@ new_root() {
   # A machine with Tamrel installed: the throwaway root starts without it.
   if in_root getent group tamrel >/dev/null; then in_root groupdel tamrel; fi
   log=$top/$roots/dpkg.log
+}
+
+# What of /etc may be read, and the shadow files, which may not, made from
+# the users and groups with every password locked.
+copy_etc() {
+  mkdir -p "$1"
+  cp -rdT --preserve=mode,links,timestamps /etc "$1" 2>/dev/null || true
+  awk -F: '{ print $1 ":*:19000:0:99999:7:::" }' /etc/passwd >"$1/shadow"
+  awk -F: '{ print $1 ":!::" $4 }' /etc/group >"$1/gshadow"
+  chmod 640 "$1/shadow" "$1/gshadow"
+  rm -f "$1/shadow-" "$1/gshadow-" "$1/.pwd.lock"
+}
+
+# The database, but for the packages' own files, which dpkg only reads
+# (their folder is made, for the package's).
+copy_dpkg_database() {
+  mkdir -p "$1/info"
+  tar -C /var/lib/dpkg --exclude=./info --exclude=./lock --exclude=./lock-frontend \
+    --exclude=./triggers/Lock -cf - . | tar -C "$1" --no-same-owner -xf -
+  touch "$1/lock" "$1/lock-frontend" "$1/triggers/Lock"
 }
 
 in_root() { chroot "$root" "$@"; }
