@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/linux/page_decode.h"
+#include "host/page_decode.h"
 
 namespace tamrel::bench {
 namespace {
@@ -35,7 +35,7 @@ void Decode(benchmark::State& state, std::string_view contentType,
             std::string_view paragraph = kGbkParagraph, std::string_view last = "") {
   const std::string bytes = Megabyte(paragraph) + std::string(last);
   for (auto _ : state) {
-    auto text = linux_host::DecodePageBody(bytes, contentType);
+    auto text = DecodePageBody(bytes, contentType);
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));

@@ -1,7 +1,5 @@
 #include "host/clock_policy.h"
 
-#include "host/build_date.h"
-
 namespace tamrel {
 namespace {
 
@@ -49,8 +47,6 @@ std::optional<ClockInstant> InstantOfLocalReading(const DateValue& date, const T
   if (!seconds) return std::nullopt;
   return ClockInstant{*seconds, nanoseconds};
 }
-
-std::int64_t BuildFloor() { return CivilSeconds({kBuildYear, kBuildMonth, kBuildDay}, {0, 0, 0}); }
 
 bool SetDateKeepingTime(const DateValue& date, const ClockAccess& clock, std::int64_t floor) {
   if (!IsValidDate(date)) return false;

@@ -8,21 +8,11 @@
 #include <functional>
 #include <optional>
 
+#include "host/clock_instant.h"
 #include "host/local_instant.h"
 #include "sync/date_time.h"
 
 namespace tamrel {
-
-// A point in time: seconds since 1970-01-01 00:00:00 UTC and how far into
-// that second.
-struct ClockInstant {
-  std::int64_t seconds = 0;
-  long nanoseconds = 0;  // 0 to 999'999'999
-
-  friend bool operator==(const ClockInstant&, const ClockInstant&) = default;
-};
-
-inline constexpr long kNanosPerSecond = 1'000'000'000;
 
 // What each platform supplies; tests hand in their own.
 struct ClockAccess {
@@ -57,11 +47,6 @@ TimeValue LocalTimeNow(const ClockAccess& clock);
 std::optional<ClockInstant> InstantOfLocalReading(const DateValue& date, const TimeValue& time,
                                                   long nanoseconds, int currentOffset,
                                                   const UtcOffsetAt& offsetAt);
-
-// The earliest instant the clock is ever set to: the start (00:00:00 UTC)
-// of the day the program was built, from its sources (the last commit, or
-// SOURCE_DATE_EPOCH). No true clock reads earlier, whatever its zone.
-std::int64_t BuildFloor();
 
 // Set the date keeping the time of day as it runs (to the sub-second), or
 // the time of day keeping the date, at the middle of the stated second.

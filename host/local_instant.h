@@ -6,15 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "sync/date_time.h"
+#include "host/civil_time.h"
 
 namespace tamrel {
-
-// Seconds from 1970-01-01 00:00:00 to a date and time of day, reckoned as if
-// in UTC; and back. Proleptic Gregorian, any year the values hold.
-std::int64_t CivilSeconds(const DateValue& date, const TimeValue& time);
-DateValue CivilDate(std::int64_t seconds);
-TimeValue CivilTime(std::int64_t seconds);
 
 // The zone's UTC offset (seconds east) in effect at a UTC instant, or
 // nullopt when the platform cannot say.

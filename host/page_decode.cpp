@@ -1,9 +1,13 @@
 // The page rule and the hand-written decoding both platforms share.
 #include "host/page_decode.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
+#include "host/gb18030_tables.h"
 #include "host/page_charset.h"
 
 namespace tamrel {
@@ -73,6 +77,31 @@ Piece NextPiece(std::string_view bytes, std::size_t i) {
   return {second < 0x80 ? std::size_t{1} : std::size_t{2}, false};
 }
 
+// The character of a well-formed piece (NextPiece), from the tables.
+std::optional<char32_t> TableCodePoint(std::string_view piece) {
+  const auto at = [&](std::size_t k) { return ByteAt(piece, k); };
+  if (piece.size() == 1) return at(0);
+  if (piece.size() == 2) {
+    const char16_t point = gb18030::kTwoByte[gb18030::TwoByteIndex(at(0), at(1))];
+    return point == 0 ? std::nullopt : std::optional<char32_t>(point);
+  }
+  const std::uint32_t index = gb18030::FourByteIndex(at(0), at(1), at(2), at(3));
+  if (index >= gb18030::kSupplementaryStart) {
+    const std::uint32_t offset = index - gb18030::kSupplementaryStart;
+    return offset < 0x100000 ? std::optional<char32_t>(0x10000 + offset) : std::nullopt;
+  }
+  if (index >= gb18030::kFourByteBmpEnd) return std::nullopt;
+  // The last run that begins at or before the index.
+  const auto* const run =
+      std::upper_bound(std::begin(gb18030::kFourByteBmp), std::end(gb18030::kFourByteBmp), index,
+                       [](std::uint32_t value, const gb18030::FourByteRange& range) {
+                         return value < range.firstIndex;
+                       }) -
+      1;
+  if (run->firstPoint == 0) return std::nullopt;
+  return char32_t(run->firstPoint + (index - run->firstIndex));
+}
+
 // Well-formed pieces are converted a run at a time; a run the converter
 // refuses, piece by piece, so one unmappable piece costs only itself.
 void AppendRun(std::string_view run, Gb18030RunConverter convertRun, std::u16string& out) {
@@ -136,15 +165,28 @@ std::u16string DecodeGb18030(std::string_view bytes, Gb18030RunConverter convert
   return out;
 }
 
-std::u16string DecodePageBodyWith(std::string_view bytes, std::string_view contentType,
-                                  Gb18030Decoder decodeGb18030) {
+std::optional<std::u16string> ConvertGb18030Run(std::string_view run) {
+  std::u16string out;
+  out.reserve(run.size());
+  for (std::size_t i = 0; i < run.size();) {
+    const Piece piece = NextPiece(run, i);
+    const std::optional<char32_t> point =
+        piece.wellFormed ? TableCodePoint(run.substr(i, piece.length)) : std::nullopt;
+    if (!point) return std::nullopt;
+    AppendCodePoint(*point, out);
+    i += piece.length;
+  }
+  return out;
+}
+
+std::u16string DecodePageBody(std::string_view bytes, std::string_view contentType) {
   if (PageCharsetOf(contentType) == PageCharset::Utf8) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     std::string_view text = bytes;
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
     if (std::optional<std::u16string> utf8 = DecodeUtf8(text)) return std::move(*utf8);
   }
-  return decodeGb18030(bytes);
+  return DecodeGb18030(bytes, ConvertGb18030Run);
 }
 
 }  // namespace tamrel

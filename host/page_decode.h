@@ -1,6 +1,7 @@
-// Turning the time page's bytes into text: which reading a body gets, and
-// the parts of it written by hand, for every platform. Standard C++ only;
-// each platform supplies only GB18030's tables.
+// Turning the time page's bytes into text, the same on every platform:
+// which reading a body gets, UTF-8, and GB18030 from tables of our own
+// (host/gb18030_tables.h), so no platform's converter is asked. Standard
+// C++ only.
 #pragma once
 
 #include <optional>
@@ -25,15 +26,16 @@ using Gb18030RunConverter = std::optional<std::u16string> (*)(std::string_view r
 // the euro sign as in code page 936. `convertRun` does the well-formed rest.
 std::u16string DecodeGb18030(std::string_view bytes, Gb18030RunConverter convertRun);
 
-// Reads the whole body as GB18030, malformed pieces included (see above).
-using Gb18030Decoder = std::u16string (*)(std::string_view bytes);
+// The run converter of the tables: what `DecodeGb18030` is given on
+// every platform.
+std::optional<std::u16string> ConvertGb18030Run(std::string_view run);
 
 // The page's rule. A body whose Content-Type declares UTF-8 (PageCharsetOf)
 // is read as UTF-8, one leading byte order mark dropped, when all the rest
 // is well-formed UTF-8. Any other body, and one declared UTF-8 that is not
-// (a GBK page a server labels UTF-8 by default), is read whole with
-// `decodeGb18030`, exactly as an undeclared body is.
-std::u16string DecodePageBodyWith(std::string_view bytes, std::string_view contentType,
-                                  Gb18030Decoder decodeGb18030);
+// (a GBK page a server labels UTF-8 by default), is read whole as GB18030,
+// exactly as an undeclared body is. Never fails, reads only `bytes`, and
+// keeps no state: safe from any thread.
+std::u16string DecodePageBody(std::string_view bytes, std::string_view contentType);
 
 }  // namespace tamrel

@@ -1,6 +1,9 @@
 #include "panel/label_fit.h"
 
+#include <algorithm>
+
 #include "panel/layout.h"
+#include "sync/time_texts.h"
 
 namespace tamrel::layout {
 namespace {
@@ -10,7 +13,32 @@ bool IsLineBreak(char16_t c) {
          c == 0x2029;
 }
 
+constexpr double kEdgeMargin = 1.5;
+
+std::u16string WithDigit(std::u16string text, char16_t digit) {
+  for (char16_t& c : text) {
+    if (c >= u'0' && c <= u'9') c = digit;
+  }
+  return text;
+}
+
 }  // namespace
+
+std::vector<std::u16string> LinesToFit(char16_t widestDigit) {
+  // Two-digit months and days, and the widest hour the panel writes.
+  const std::u16string time = FormatPanelTime({20, 8, 8});
+  const std::u16string dates[] = {FormatPanelDate({2026, 12, 28}), u"2026年06月03日"};
+  std::vector<std::u16string> lines;
+  for (const std::u16string& date : dates) {
+    for (std::u16string line : {date + u' ' + time, WithDigit(date + u' ' + time, widestDigit)}) {
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    }
+  }
+  lines.emplace_back(kStartNetworkLine);
+  return lines;
+}
+
+bool ShowsWhole(double reach, double width) { return reach + kEdgeMargin <= width; }
 
 double LineTop(const LineMetrics& line, int boxHeight) { return (boxHeight - line.height) / 2; }
 

@@ -1,11 +1,13 @@
-// How a label's text fits its box, on every platform: the box grows to the
-// face's real height, and a caption is shown on one line. Each window only
-// measures its face and draws where these say. Standard C++ only.
+// How a label's text fits its box, on every platform: which lines must fit
+// and down to what size, the box grown to the face's real height, and a
+// caption shown on one line. Each window only measures its face and draws
+// where these say. Standard C++ only.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamrel::layout {
 
@@ -45,6 +47,41 @@ double LargestFitting(double from, double floor, double step, Fits fits) {
   }
   return floor;
 }
+
+// Below this the lines are no longer legible on a 96-dpi screen.
+inline constexpr double kFloorPoints = 7.0;
+// Sizes are tried in half points: finer steps are lost to hinting.
+inline constexpr double kPointStep = 0.5;
+
+// The largest size in points from `from` down to kFloorPoints, in steps of
+// kPointStep, at which `fits(points)` holds; nullopt when not even the
+// floor does.
+template <typename Fits>
+std::optional<double> LargestLegible(double from, Fits fits) {
+  const double size = LargestFitting(from, kFloorPoints, kPointStep, fits);
+  if (!fits(size)) return std::nullopt;
+  return size;
+}
+
+// The digit whose `advance(digit)` is widest, the lowest of equals.
+template <typename Advance>
+char16_t WidestDigit(Advance advance) {
+  char16_t widest = u'0';
+  for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+    if (advance(digit) > advance(widest)) widest = digit;
+  }
+  return widest;
+}
+
+// The texts Label1 and Label2 must show whole: the longest date and time
+// the panel writes and the zero-padded date a time page writes, each as
+// written and with `widestDigit` in every digit's place, and the start text.
+std::vector<std::u16string> LinesToFit(char16_t widestDigit);
+
+// Whether a line whose advance or ink reaches `reach` pixels from its start
+// shows whole in a label `width` pixels wide. A margin keeps ink off the
+// last column, which rounding at a fractional scale could otherwise reach.
+bool ShowsWhole(double reach, double width);
 
 // What a one-line label shows of a caption: its bounded part (ShownPart),
 // with every line break (CR LF counting as one) written as a space, so the

@@ -4,6 +4,9 @@
 # sandbox (loopback only, no right over the clock), the whole program.
 #   tools/bench.sh            about 2 minutes (a minute of it the looping program)
 #   tools/bench.sh --quick    about 45 seconds: fewer runs, 20 seconds of looping
+#   tools/bench.sh --floor    only the program beside the job floor (bench/job_floor.cpp),
+#                             in alternating rounds on two pinned cores, about 6 minutes
+#   tools/bench.sh --floor-quick  the same in 6 shorter rounds, about 2 minutes
 # Installs what is missing first. Writes raw results to build/bench/results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,14 +19,16 @@ if [ "${1:-}" != "--inside" ]; then
   . tools/deps.sh
   need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMREL_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" --target tamrel tamrel_bench fetch_once page_server qt_floor
+  cmake --build "$build" --target tamrel tamrel_bench fetch_once page_server qt_floor job_floor
   # Whatever else the program is made of (a helper beside it, say).
   cmake --build "$build" >/dev/null
   mkdir -p "$build/tools" "$results"
   cc -O2 -o "$build/tools/bare_window" tools/bare_window.c -lX11
   cc -O2 -o "$build/tools/exec_until" tools/exec_until.c -lX11
-  echo "== the core, one pass and its parts (Google Benchmark)"
-  "$build/bench/tamrel_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+  case "$quick" in --floor*) ;; *)
+    echo "== the core, one pass and its parts (Google Benchmark)"
+    "$build/bench/tamrel_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+  esac
   . "$build/time_page.env"
   exec python3 tests/harness/sandbox.py --host "$TAMREL_TIME_PAGE_HOST" --own-x -- \
     bash "$0" --inside "$TAMREL_TIME_PAGE_URL" "$TAMREL_TIME_PAGE_PORT" "$quick"
@@ -78,6 +83,52 @@ export TZ=Asia/Shanghai LANG=C.UTF-8 QT_QPA_PLATFORM=xcb HOME=$scratch XDG_RUNTI
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 chmod 700 "$scratch"
 start_xvfb
+
+# The panel beside the job floor, round by round, the order alternating so
+# that neither always runs on a machine warmed (or loaded) by the other. The
+# programs run on two cores of their own; the counting and the polling for
+# the first paint run on another where there is one.
+floor_rounds() {  # floor_rounds ROUNDS FROM TO
+  local count=$1 from=$2 to=$3 cores watcher order name round
+  local cpus
+  cpus=$(nproc)
+  if [ "$cpus" -ge 3 ]; then
+    cores=$((cpus - 2)),$((cpus - 1)) watcher=$((cpus - 3))
+  else
+    cores=0,1 watcher=0,1
+  fi
+  local out=$results/floor
+  rm -rf "$out"
+  mkdir -p "$out"
+  start_time_server 3600
+  for round in $(seq "$count"); do
+    if [ $((round % 2)) = 1 ]; then order=(tamrel job_floor); else order=(job_floor tamrel); fi
+    for name in "${order[@]}"; do
+      local command=("$tamrel")
+      [ "$name" = job_floor ] && command=("$build/bench/job_floor" "$url")
+      taskset -c "$watcher" python3 tools/tick_cost.py "$from" "$to" \
+        taskset -c "$cores" "${command[@]}" >"$out/$name.$round.json"
+    done
+    for _ in 1 2 3; do
+      if [ $((round % 2)) = 1 ]; then order=(tamrel qt_floor_cjk qt_floor); else order=(qt_floor qt_floor_cjk tamrel); fi
+      for name in "${order[@]}"; do
+        local command=("$tamrel")
+        [ "$name" = qt_floor ] && command=("$build/bench/qt_floor")
+        [ "$name" = qt_floor_cjk ] && command=("$build/bench/qt_floor" --cjk)
+        EXEC_UNTIL_LOG=$out/paint.$name.$round EXEC_UNTIL_CPUS=$cores \
+          taskset -c "$watcher" "$tools/exec_until" --painted "${command[@]}"
+      done
+    done
+  done
+  stop_time_server
+  echo "== tamrel beside the job floor: $count rounds, cores $cores, ticks $from–$to s of each run"
+  python3 bench/floor_ratios.py "$out" --absolute | tee "$results/floor.md"
+}
+
+case "$quick" in
+  --floor) floor_rounds 16 3 11; exit ;;
+  --floor-quick) floor_rounds 6 3 8; exit ;;
+esac
 
 start_time_server 3600
 hyper on_screen --warmup 3 --runs "$runs" \
@@ -164,3 +215,5 @@ for name, p in sorted(procs.items()):
     for thread, t in sorted(p["threads"].items()):
         print(f"    {thread:26} {t['cpu_ms_per_s']:8.3f} ms CPU {t['wakeups_per_s']:6.1f} wake-ups")
 EOF
+
+if [ "$quick" = --quick ]; then floor_rounds 6 3 8; else floor_rounds 16 3 11; fi

@@ -12,13 +12,16 @@
  * Then CMD's process group is killed and this program exits at once (the
  * dying group is not waited for, so its teardown is not timed). The time
  * from the fork to the point, in microseconds, is appended to the file in
- * EXEC_UNTIL_LOG when that is set. Gives up after 30 seconds. */
+ * EXEC_UNTIL_LOG when that is set. With EXEC_UNTIL_CPUS set to a list of
+ * cores ("2,3"), CMD runs on those alone, while this program's polling may
+ * stay on others. Gives up after 30 seconds. */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,10 +36,25 @@ static double Now(void) {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
+/* Pins the calling process to the cores listed in EXEC_UNTIL_CPUS. */
+static void PinToListedCores(void) {
+  const char *list = getenv("EXEC_UNTIL_CPUS");
+  if (!list || !*list) return;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  for (char *end; *list; list = *end ? end + 1 : end) {
+    const long core = strtol(list, &end, 10);
+    if (end == list || core < 0 || core >= CPU_SETSIZE) _exit(126);
+    CPU_SET((int)core, &cores);
+  }
+  if (sched_setaffinity(0, sizeof cores, &cores) != 0) _exit(126);
+}
+
 static pid_t Start(char **argv) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    PinToListedCores();
     execvp(argv[0], argv);
     perror(argv[0]);
     _exit(127);

@@ -20,7 +20,7 @@
 
 #include "host/http_exchange.h"
 #include "host/linux/connection_race.h"
-#include "host/linux/page_decode.h"
+#include "host/page_decode.h"
 
 namespace tamrel::linux_host {
 namespace {

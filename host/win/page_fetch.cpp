@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
+#include "host/page_decode.h"
 #include "host/win/hop_result.h"
-#include "host/win/page_decode.h"
 #include "host/win/page_url.h"
 #include "host/win/socket_connection.h"
 #include "host/win/socket_hop.h"

@@ -70,20 +70,20 @@ int main() {
   std::optional<tamrel::linux_host::ClockHelperLink> clockHelper;
   const std::string runningAs = StartHelperGivingUpRights(clockHelper);
   tamrel::panel::EndOnTerminationSignals();
-  tamrel::panel::PreferX11Platform();
   // Fonts load while the application connects to the display.
   tamrel::panel::FontConfigWarmUp fontConfig;
-  tamrel::panel::DisplayOrExit display(runningAs);
+  tamrel::panel::DisplayExit display(runningAs);
   QApplication app(qtArgc, qtArgv);
   // Ties the window to its desktop entry (its icon and name in a dock, the
   // app id on Wayland).
   QGuiApplication::setDesktopFileName(QStringLiteral("org.tamrel.tamrel"));
   display.Opened();
-  tamrel::panel::EndOnDisplayLoss();
+  const tamrel::panel::DisplayWatch displayWatch(display);
   tamrel::panel::EndOnQuitRequest(app);
   fontConfig.Wait();
   tamrel::panel::FrmMain frmMain(clockHelper->Setting());
-  tamrel::panel::KeepOffTaskbar(frmMain);
+  const tamrel::panel::WindowHints hints;
+  hints.KeepOffTaskbar(frmMain);
   frmMain.Start();
   // Only a way out ends the event loop, and each ends the process itself;
   // should it return all the same, nothing is unwound on the way.

@@ -3,22 +3,15 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QFontMetricsF>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "panel/label_fit.h"
 #include "panel/layout.h"
-#include "sync/time_texts.h"
 
 namespace tamrel::panel {
 namespace {
-
-constexpr double kPointStep = 0.5;
-// Ink kept off a label's last column, so rounding to device pixels at a
-// fractional scale cannot bring a glyph onto the edge.
-constexpr double kEdgeMargin = 1.5;
 
 struct PatternDeleter {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
@@ -43,14 +36,19 @@ bool HoldsChinese(FcPattern* font, const QList<uint>& codePoints) {
 }
 
 // Noto CJK, Source Han and AR PL come as one family per region; without
-// rules of its own fontconfig may rank the Japanese one first.
+// rules of its own fontconfig may rank the Japanese one first. Plain
+// suffixes, not a pattern: a regular expression would load its engine into
+// every start for these six names.
 QString SimplifiedMember(const QString& family, const QStringList& present) {
-  static const QRegularExpression region(QStringLiteral("^(.+) (JP|KR|TC|HK|TW|TW MBE)$"));
-  const QRegularExpressionMatch match = region.match(family);
-  if (!match.hasMatch()) return family;
-  for (const char* suffix : {" SC", " CN"}) {
-    const QString sibling = match.captured(1) + QLatin1String(suffix);
-    if (present.contains(sibling)) return sibling;
+  for (const char* region : {" JP", " KR", " TC", " HK", " TW", " TW MBE"}) {
+    const QLatin1String suffix(region);
+    if (!family.endsWith(suffix) || family.size() == suffix.size()) continue;
+    const QString base = family.chopped(suffix.size());
+    for (const char* simplified : {" SC", " CN"}) {
+      const QString sibling = base + QLatin1String(simplified);
+      if (present.contains(sibling)) return sibling;
+    }
+    return family;
   }
   return family;
 }
@@ -67,21 +65,6 @@ std::unique_ptr<FcFontSet, FontSetDeleter> SortedFonts(const QStringList& asked)
   FcResult result = FcResultNoMatch;
   return std::unique_ptr<FcFontSet, FontSetDeleter>(
       FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
-}
-
-QChar WidestDigit(const QFontMetricsF& metrics) {
-  QChar widest = u'0';
-  for (char16_t d = u'1'; d <= u'9'; ++d) {
-    if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) widest = d;
-  }
-  return widest;
-}
-
-QString WithDigit(QString text, QChar digit) {
-  for (QChar& c : text) {
-    if (c.isDigit()) c = digit;
-  }
-  return text;
 }
 
 // Pixels from the line's start to the end of its advance or of its ink,
@@ -106,12 +89,11 @@ QFont MakeFont(const QString& family, double points, bool bold) {
 }
 
 std::optional<QFont> LargestFitting(const QString& family, double points, double width) {
-  const auto fits = [&](double candidate) {
-    return WidestReach(MakeFont(family, candidate, false)) + kEdgeMargin <= width;
-  };
-  const double size = layout::LargestFitting(points, kFloorPoints, kPointStep, fits);
-  if (!fits(size)) return std::nullopt;
-  return MakeFont(family, size, false);
+  const auto size = layout::LargestLegible(points, [&](double candidate) {
+    return layout::ShowsWhole(WidestReach(MakeFont(family, candidate, false)), width);
+  });
+  if (!size) return std::nullopt;
+  return MakeFont(family, *size, false);
 }
 
 }  // namespace
@@ -136,17 +118,11 @@ QStringList ChineseFamilies(const QStringList& asked, const QString& text) {
 }
 
 QStringList WidestLines(const QFont& font) {
-  const QChar widest = WidestDigit(QFontMetricsF(font));
-  const QString time = ToQString(FormatPanelTime({20, 8, 8}));
-  const QStringList dates = {ToQString(FormatPanelDate({2026, 12, 28})),
-                             QStringLiteral("2026年06月03日")};
+  const QFontMetricsF metrics(font);
+  const char16_t widest =
+      layout::WidestDigit([&](char16_t digit) { return metrics.horizontalAdvance(QChar(digit)); });
   QStringList lines;
-  for (const QString& date : dates) {
-    const QString line = date + u' ' + time;
-    lines << line << WithDigit(line, widest);
-  }
-  lines << ToQString(layout::kStartNetworkLine);
-  lines.removeDuplicates();  // both dates read alike in the widest digit
+  for (const std::u16string& line : layout::LinesToFit(widest)) lines << ToQString(line);
   return lines;
 }
 
@@ -183,15 +159,17 @@ std::optional<int> HeightHolding(const QFont& font, const QString& text, int min
 QFont FitHeaderFont(const QStringList& families, double points, bool bold, const QString& text,
                     int maxHeight) {
   const QString family = families.isEmpty() ? QString() : families.front();
-  const double size =
-      layout::LargestFitting(points, kFloorPoints, kPointStep, [&](double candidate) {
-        return HeightHolding(MakeFont(family, candidate, bold), text, 1, maxHeight).has_value();
-      });
-  return MakeFont(family, size, bold);
+  const auto size = layout::LargestLegible(points, [&](double candidate) {
+    return HeightHolding(MakeFont(family, candidate, bold), text, 1, maxHeight).has_value();
+  });
+  return MakeFont(family, size.value_or(kFloorPoints), bold);
 }
 
 QFont PanelLineFont(double lineWidth) {
-  const QString shown = WidestLines(QFont()).join(u' ') + QStringLiteral("网络时间：电脑时间：");
+  // Only the Chinese characters choose the families, and the lines' digits
+  // do not change those: no face is loaded before the chosen one.
+  QString shown = QStringLiteral("网络时间：电脑时间：");
+  for (const std::u16string& line : layout::LinesToFit(u'0')) shown += ToQString(line);
   return FitLineFont(ChineseFamilies({QStringLiteral("sans-serif")}, shown), layout::kDefaultPoints,
                      lineWidth);
 }

@@ -13,8 +13,7 @@
 
 namespace tamrel::panel {
 
-// Below this the lines are no longer legible on a 96-dpi screen.
-inline constexpr double kFloorPoints = 7.0;
+using layout::kFloorPoints;
 
 // Families that hold every Chinese character of `text`, in the order
 // fontconfig ranks them for Simplified Chinese after `asked` (names such as
@@ -25,14 +24,14 @@ inline constexpr double kFloorPoints = 7.0;
 // has the characters.
 QStringList ChineseFamilies(const QStringList& asked, const QString& text);
 
-// The texts Label1 and Label2 must show whole with `font`: the longest date
-// and time the panel writes and the zero-padded date a time page writes,
-// each with the font's widest digit, and the start text.
+// The texts Label1 and Label2 must show whole with `font` (layout::LinesToFit
+// with the font's widest digit).
 QStringList WidestLines(const QFont& font);
 
 // The largest size from `points` down to kFloorPoints, in half points, at
 // which every line that WidestLines gives is inked and advanced within
-// `width` pixels, glyphs that fall back to another face included. When the
+// `width` pixels (layout::ShowsWhole), glyphs that fall back to another
+// face included. When the
 // first family does not fit even at the floor, the one of `families` that
 // fits largest (or is narrowest) is taken instead.
 QFont FitLineFont(const QStringList& families, double points, double width);

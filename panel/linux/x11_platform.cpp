@@ -1,24 +1,20 @@
 #include "panel/linux/x11_platform.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QString>
 #include <QWidget>
-#include <QtGlobal>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "host/linux/clock_pair_hold.h"
 
@@ -31,17 +27,10 @@ void SayOnStderr(const std::string& line) {
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, whole.data(), whole.size());
 }
 
-std::string DisplayName() {
-  const char* name = std::getenv("DISPLAY");
-  return name == nullptr || *name == '\0' ? std::string() : std::string(name);
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
 }
-
-std::string NamedDisplay(const std::string& name) {
-  return name.empty() ? "the display (DISPLAY is not set)" : "the display '" + name + "'";
-}
-
-// Whom the panel runs as, said only when it gave up its rights.
-std::string runningAs;
 
 bool DisplayOpens() {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -50,58 +39,15 @@ bool DisplayOpens() {
   return opens;
 }
 
-struct HeldMessage {
-  QtMsgType type;
-  std::string category;
-  QString text;
-};
-
-// Shared with whatever thread Qt logs from during the construction.
-std::mutex heldLock;
-std::vector<HeldMessage> held;
-QtMessageHandler passedOver = nullptr;
-
-void HoldOrExit(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtFatalMsg) {
-    if (!DisplayOpens()) {
-      SayOnStderr("cannot open " + NamedDisplay(DisplayName()) +
-                  (runningAs.empty() ? "" : " as " + runningAs));
-    } else {
-      SayOnStderr("cannot start: " + text.section(QLatin1Char('\n'), 0, 0).toStdString());
-    }
-    _exit(1);
-  }
-  const std::lock_guard<std::mutex> lock(heldLock);
-  held.push_back({type, context.category != nullptr ? context.category : "", text});
+[[noreturn]] void CannotOpenDisplay(const std::string& runningAs) {
+  SayOnStderr(
+      CannotOpenDisplayLine(Variable("DISPLAY"), !Variable("WAYLAND_DISPLAY").empty(), runningAs));
+  _exit(1);
 }
 
 xcb_connection_t* X11Connection() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-// Both the watching thread and Qt, on the thread that finds the connection
-// broken, come here; the first one says why and ends the process, once the
-// clock is not half set. The pair is made on the main thread without
-// handling an event, so Qt's thread never finds the connection broken
-// inside it; only the watching thread ever waits here.
-[[noreturn]] void EndForLostDisplay() {
-  static std::atomic<bool> claimed{false};
-  if (!claimed.exchange(true)) {
-    SayOnStderr("lost " + NamedDisplay(DisplayName()));
-    linux_host::EndProgramUnlessHeld(1);
-  }
-  for (;;) pause();
-}
-
-xcb_connection_t* watchedConnection = nullptr;
-
-// Qt warns that the connection broke and then calls exit(), which would
-// run every static destructor while the other threads go on.
-void EndOnBrokenConnection(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (watchedConnection != nullptr && xcb_connection_has_error(watchedConnection) != 0)
-    EndForLostDisplay();
-  passedOver(type, context, text);
 }
 
 xcb_atom_t Atom(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie) {
@@ -117,30 +63,66 @@ xcb_intern_atom_cookie_t AskAtom(xcb_connection_t* connection, const char* name)
 
 }  // namespace
 
-void PreferX11Platform() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+std::string CannotOpenDisplayLine(std::string_view display, bool onWayland,
+                                  std::string_view runningAs) {
+  std::string line = display.empty() ? "cannot open the display (DISPLAY is not set)"
+                                     : "cannot open the display '" + std::string(display) + "'";
+  if (!runningAs.empty()) line += " as " + std::string(runningAs);
+  // The panel places itself and stays on top, which only X11 lets a
+  // window do; a Wayland session offers that through Xwayland.
+  line += onWayland ? ": it needs an X display; start Xwayland and set DISPLAY to it"
+                    : ": it needs an X display; set DISPLAY to one";
+  return line;
 }
 
-DisplayOrExit::DisplayOrExit(std::string whom) {
-  runningAs = std::move(whom);
-  passedOver = qInstallMessageHandler(HoldOrExit);
+std::atomic<DisplayExit*> DisplayExit::live_{nullptr};
+
+DisplayExit::DisplayExit(std::string runningAs) : runningAs_(std::move(runningAs)) {
+  // Whatever the session asks of Qt: a native Wayland window could neither
+  // place itself nor stay on top.
+  qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+  if (Variable("DISPLAY").empty()) CannotOpenDisplay(runningAs_);
+  live_.store(this);
+  passedOver_ = qInstallMessageHandler(HoldOrExit);
 }
 
-void DisplayOrExit::Opened() {
+DisplayExit::~DisplayExit() {
+  Opened();
+  qInstallMessageHandler(passedOver_);
+  live_.store(nullptr);
+}
+
+void DisplayExit::HoldOrExit(QtMsgType type, const QMessageLogContext& context,
+                             const QString& text) {
+  DisplayExit& self = *live_.load();
+  if (type == QtFatalMsg) {
+    if (!DisplayOpens()) CannotOpenDisplay(self.runningAs_);
+    SayOnStderr("cannot start: " + text.section(QLatin1Char('\n'), 0, 0).toStdString());
+    _exit(1);
+  }
+  const std::lock_guard<std::mutex> lock(self.heldLock_);
+  self.held_.push_back({type, context.category != nullptr ? context.category : "", text});
+}
+
+// Qt warns that the connection broke and then calls exit(), which would
+// run every static destructor while the other threads go on.
+void DisplayExit::EndOnBrokenConnection(QtMsgType type, const QMessageLogContext& context,
+                                        const QString& text) {
+  DisplayExit& self = *live_.load();
+  if (xcb_connection_has_error(self.connection_) != 0) self.EndForLostDisplay();
+  self.passedOver_(type, context, text);
+}
+
+void DisplayExit::Opened() {
   if (open_) return;
   open_ = true;
-  watchedConnection = X11Connection();
-  if (watchedConnection != nullptr && passedOver != nullptr) {
-    qInstallMessageHandler(EndOnBrokenConnection);
-  } else {
-    qInstallMessageHandler(passedOver);
-  }
+  connection_ = X11Connection();
+  qInstallMessageHandler(connection_ != nullptr && passedOver_ != nullptr ? EndOnBrokenConnection
+                                                                          : passedOver_);
   std::vector<HeldMessage> messages;
   {
-    const std::lock_guard<std::mutex> lock(heldLock);
-    messages.swap(held);
+    const std::lock_guard<std::mutex> lock(heldLock_);
+    messages.swap(held_);
   }
   for (const HeldMessage& message : messages) {
     const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
@@ -148,32 +130,61 @@ void DisplayOrExit::Opened() {
   }
 }
 
-void EndOnDisplayLoss() {
-  xcb_connection_t* connection = X11Connection();
-  if (connection == nullptr) return;
-  const int socket = xcb_get_file_descriptor(connection);
-  // Asking for the peer's hang-up alone: data coming in, which Qt's own
-  // reader takes, never wakes this thread.
-  std::thread([socket] {
-    pollfd watched{socket, POLLRDHUP, 0};
-    while (poll(&watched, 1, -1) < 0 && errno == EINTR) {
-    }
-    EndForLostDisplay();
-  }).detach();
+// Both the watching thread and Qt, on the thread that finds the connection
+// broken, come here. The pair is made on the main thread without handling
+// an event, so Qt's thread never finds the connection broken inside it;
+// only the watching thread ever waits in the end's hold.
+void DisplayExit::EndForLostDisplay() {
+  if (!ending_.exchange(true)) {
+    const std::string display = Variable("DISPLAY");
+    SayOnStderr("lost the display '" + display + "'");
+    linux_host::EndProgramUnlessHeld(1);
+  }
+  for (;;) pause();
 }
 
-void KeepOffTaskbar(QWidget& window) {
+DisplayWatch::DisplayWatch(DisplayExit& exit) {
   xcb_connection_t* connection = X11Connection();
   if (connection == nullptr) return;
+  stop_ = eventfd(0, EFD_CLOEXEC);
+  const int socket = xcb_get_file_descriptor(connection);
+  const int stop = stop_;
+  // Asking for the peer's hang-up alone: data coming in, which Qt's own
+  // reader takes, never wakes this thread.
+  watching_ = std::thread([socket, stop, &exit] {
+    pollfd watched[] = {{socket, POLLRDHUP, 0}, {stop, POLLIN, 0}};
+    while (poll(watched, stop >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+    }
+    if (stop >= 0 && watched[1].revents != 0) return;
+    exit.EndForLostDisplay();
+  });
+}
+
+DisplayWatch::~DisplayWatch() {
+  if (!watching_.joinable()) return;
+  if (stop_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(stop_, &one, sizeof one);
+    watching_.join();
+    close(stop_);
+  } else {
+    watching_.detach();  // no way to wake it; it only ever ends the program
+  }
+}
+
+WindowHints::WindowHints() : connection_(X11Connection()) {}
+
+void WindowHints::KeepOffTaskbar(QWidget& window) const {
+  if (connection_ == nullptr) return;
   const auto id = static_cast<xcb_window_t>(window.winId());  // made now, not yet shown
   // All three asked before any answer is read: one round trip.
-  const xcb_intern_atom_cookie_t cookies[] = {AskAtom(connection, "_NET_WM_STATE"),
-                                              AskAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                              AskAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
-  const xcb_atom_t state = Atom(connection, cookies[0]);
-  const xcb_atom_t skipped[] = {Atom(connection, cookies[1]), Atom(connection, cookies[2])};
+  const xcb_intern_atom_cookie_t cookies[] = {AskAtom(connection_, "_NET_WM_STATE"),
+                                              AskAtom(connection_, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                              AskAtom(connection_, "_NET_WM_STATE_SKIP_PAGER")};
+  const xcb_atom_t state = Atom(connection_, cookies[0]);
+  const xcb_atom_t skipped[] = {Atom(connection_, cookies[1]), Atom(connection_, cookies[2])};
   if (state == XCB_ATOM_NONE || skipped[0] == XCB_ATOM_NONE || skipped[1] == XCB_ATOM_NONE) return;
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, 2, skipped);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, 2, skipped);
 }
 
 }  // namespace tamrel::panel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "panel/label_fit.h"
 #include "panel/layout.h"
@@ -45,7 +46,9 @@ UINT WindowDpi(HWND window) {
   return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
-int PointsToPixels(int points, UINT dpi) { return MulDiv(points, static_cast<int>(dpi), 72); }
+int PointsToPixels(double points, UINT dpi) {
+  return static_cast<int>(std::lround(points * static_cast<double>(dpi) / 72));
+}
 
 HFONT MakeFont(std::u16string_view face, int pixels, bool bold) {
   // The labels' Chinese wants a GB2312 face; on a system without 宋体 the
@@ -66,12 +69,31 @@ auto WithFont(HWND window, HFONT font, Measure measure) {
   return result;
 }
 
+int TextWidth(HDC dc, std::u16string_view text) {
+  const std::wstring wide = Wide(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  return size.cx;
+}
+
 int TextWidth(HWND window, HFONT font, std::u16string_view text) {
-  return WithFont(window, font, [text](HDC dc) {
-    const std::wstring wide = Wide(text);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-    return size.cx;
+  return WithFont(window, font, [text](HDC dc) { return TextWidth(dc, text); });
+}
+
+// The lines Label1 and Label2 must show whole, with `font`'s widest digit.
+std::vector<std::u16string> LinesToFit(HWND window, HFONT font) {
+  return WithFont(window, font, [](HDC dc) {
+    return layout::LinesToFit(layout::WidestDigit(
+        [dc](char16_t digit) { return TextWidth(dc, std::u16string_view(&digit, 1)); }));
+  });
+}
+
+int WidestReach(HWND window, HFONT font) {
+  const std::vector<std::u16string> lines = LinesToFit(window, font);
+  return WithFont(window, font, [&lines](HDC dc) {
+    int widest = 0;
+    for (const std::u16string& line : lines) widest = std::max(widest, TextWidth(dc, line));
+    return widest;
   });
 }
 
@@ -100,9 +122,6 @@ layout::LineMetrics MeasureLine(HWND window, HFONT font, std::u16string_view tex
 RECT ToRect(const layout::Box& box) {
   return {box.left, box.top, box.left + box.width, box.top + box.height};
 }
-
-// The longest line the panel writes, with wide digits.
-constexpr std::u16string_view kWidestLine = u"2000年12月30日 20时00分00秒";
 
 }  // namespace
 
@@ -238,32 +257,30 @@ void FrmMain::UseDpi(UINT dpi) {
   dpi_ = dpi;
   // 9 points of 宋体 fit a whole line into Label1's width and the credit
   // into the header box; a substitute face that is wider, or taller, is
-  // made smaller until it fits, so nothing is cut off.
-  const int full = PointsToPixels(layout::kDefaultPoints, dpi);
-  const double smallest = full * 2 / 3;
+  // made smaller until it fits, down to the legible floor.
   const int lineWidth = Pixels(layout::ControlNamed("Label1").width);
-  const auto lineFont = [this](double pixels) {
-    return MakeFont(layout::kCreditFace, static_cast<int>(pixels), false);
+  const auto lineFont = [dpi](double points) {
+    return MakeFont(layout::kCreditFace, PointsToPixels(points, dpi), false);
   };
-  defaultFont_.reset(lineFont(layout::LargestFitting(full, smallest, 1, [&](double pixels) {
-    const FontHandle font(lineFont(pixels), &DeleteObject);
-    return TextWidth(window_, font.get(), kWidestLine) <= lineWidth;
-  })));
-  const std::u16string lines =
-      std::u16string(kWidestLine) + std::u16string(layout::kStartNetworkLine);
+  const auto linePoints = layout::LargestLegible(layout::kDefaultPoints, [&](double points) {
+    const FontHandle font(lineFont(points), &DeleteObject);
+    return layout::ShowsWhole(WidestReach(window_, font.get()), lineWidth);
+  });
+  defaultFont_.reset(lineFont(linePoints.value_or(layout::kFloorPoints)));
+  std::u16string lines;
+  for (const std::u16string& line : LinesToFit(window_, defaultFont_.get())) lines += line;
   defaultLine_ = MeasureLine(window_, defaultFont_.get(), lines);
 
   const std::u16string_view credit = layout::ControlNamed("Label5").text;
-  const int creditFull = PointsToPixels(layout::kCreditPoints, dpi);
-  const auto creditFont = [](double pixels) {
-    return MakeFont(layout::kCreditFace, static_cast<int>(pixels), true);
+  const auto creditFont = [dpi](double points) {
+    return MakeFont(layout::kCreditFace, PointsToPixels(points, dpi), true);
   };
   const int room = HeaderInside().height;
-  creditFont_.reset(
-      creditFont(layout::LargestFitting(creditFull, creditFull * 2 / 3, 1, [&](double pixels) {
-        const FontHandle font(creditFont(pixels), &DeleteObject);
-        return layout::HeightHolding(MeasureLine(window_, font.get(), credit), 1, room).has_value();
-      })));
+  const auto creditPoints = layout::LargestLegible(layout::kCreditPoints, [&](double points) {
+    const FontHandle font(creditFont(points), &DeleteObject);
+    return layout::HeightHolding(MeasureLine(window_, font.get(), credit), 1, room).has_value();
+  });
+  creditFont_.reset(creditFont(creditPoints.value_or(layout::kFloorPoints)));
   creditLine_ = MeasureLine(window_, creditFont_.get(), credit);
   // No border, so the client area is the whole window.
   SetWindowPos(window_, nullptr, 0, 0, Pixels(layout::kPanelWidth), Pixels(layout::kPanelHeight),

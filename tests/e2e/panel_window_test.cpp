@@ -223,30 +223,40 @@ TEST_F(PanelWindowTest, EscSentToALabelStillEnds) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(PreferX11PlatformTest, ChoosesX11OnlyOnWaylandWithXWaylandAndNoChoiceMade) {
+// Whatever platform the session names, the panel takes xcb: a native
+// Wayland window could neither place itself nor stay on top.
+TEST(DisplayExitTest, ChoosesX11WhateverThePlatformAsked) {
+  for (const char* asked :
+       {static_cast<const char*>(nullptr), "wayland", "wayland;xcb", "offscreen", "xcb"}) {
+    SCOPED_TRACE(asked != nullptr ? asked : "-");
+    const testing::ScopedEnv platform("QT_QPA_PLATFORM", asked), display("DISPLAY", ":0");
+    { const DisplayExit exit; }
+    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), "xcb");
+  }
+}
+
+TEST(DisplayExitTest, TheLineSaysWhichDisplayAsWhomAndWhatToDo) {
   struct Row {
-    const char* wayland;
     const char* display;
-    const char* platform;
-    const char* expected;
+    bool onWayland;
+    const char* runningAs;
+    const char* line;
   };
   const Row rows[] = {
-      {"wayland-0", ":0", nullptr, "xcb"},
-      {"wayland-0", ":0", "wayland", "wayland"},  // the user's choice stands
-      {"wayland-0", ":0", "offscreen", "offscreen"},
-      {"wayland-0", nullptr, nullptr, nullptr},  // no XWayland to go to
-      {nullptr, ":0", nullptr, nullptr},         // plain X11 needs nothing
+      {"", true, "",
+       "cannot open the display (DISPLAY is not set): it needs an X display; start Xwayland "
+       "and set DISPLAY to it"},
+      {":7", true, "",
+       "cannot open the display ':7': it needs an X display; start Xwayland and set DISPLAY to "
+       "it"},
+      {"", false, "",
+       "cannot open the display (DISPLAY is not set): it needs an X display; set "
+       "DISPLAY to one"},
+      {":7", false, "nobody",
+       "cannot open the display ':7' as nobody: it needs an X display; set DISPLAY to one"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.wayland ? row.wayland : "-") + " " +
-                 (row.display ? row.display : "-") + " " + (row.platform ? row.platform : "-"));
-    const testing::ScopedEnv wayland("WAYLAND_DISPLAY", row.wayland),
-        display("DISPLAY", row.display), platform("QT_QPA_PLATFORM", row.platform);
-    PreferX11Platform();
-    EXPECT_EQ(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), row.expected != nullptr);
-    if (row.expected != nullptr) {
-      EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), row.expected);
-    }
+    EXPECT_EQ(CannotOpenDisplayLine(row.display, row.onWayland, row.runningAs), row.line);
   }
 }
 

@@ -1,13 +1,13 @@
-// Fuzzes the decoding written by hand (host/page_decode.h), which Windows
-// reads every page with, against ICU, which Linux reads them with. The
-// input's bytes are read three ways, and each must agree with ICU exactly:
+// Fuzzes the page's decoding (host/page_decode.h), which every platform
+// reads pages with, against ICU. The input's bytes are read three ways,
+// and each must agree with ICU exactly:
 // - as UTF-8, DecodeUtf8 refuses what ICU's UTF-8 converter refuses, and
 //   otherwise gives its text;
-// - as GB18030, DecodeGb18030, left only ICU's tables for well-formed runs,
-//   gives the Linux decoder's text: the same framing of malformed bytes,
-//   the same U+FFFD (or euro sign) for each piece;
-// - as a page declared UTF-8, the Linux decoder gives ICU's UTF-8 text (one
-//   byte order mark dropped) when ICU takes all of it, else exactly what it
+// - as GB18030, DecodeGb18030 left ICU's tables for well-formed runs gives
+//   the text our own tables give: the same framing of malformed bytes, the
+//   same U+FFFD (or euro sign) for each piece, the same characters;
+// - as a page declared UTF-8, the decoder gives ICU's UTF-8 text (one byte
+//   order mark dropped) when ICU takes all of it, else exactly what it
 //   gives for the same bytes undeclared.
 #include <unicode/ucnv.h>
 
@@ -19,7 +19,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/linux/page_decode.h"
 #include "host/page_decode.h"
 
 namespace {
@@ -61,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::u16string> utf8 = tamrel::DecodeUtf8(bytes);
   Require(utf8 == IcuStrictly("UTF-8", bytes));
 
-  const std::u16string gbk = tamrel::linux_host::DecodePageBody(bytes, "");
+  const std::u16string gbk = tamrel::DecodePageBody(bytes, "");
   Require(tamrel::DecodeGb18030(bytes, IcuGb18030Run) == gbk);
 
   std::string_view afterBom = bytes;
   if (afterBom.starts_with("\xEF\xBB\xBF")) afterBom.remove_prefix(3);
   const std::optional<std::u16string> declared = IcuStrictly("UTF-8", afterBom);
-  Require(tamrel::linux_host::DecodePageBody(bytes, "text/html; charset=utf-8") ==
+  Require(tamrel::DecodePageBody(bytes, "text/html; charset=utf-8") ==
           (declared ? *declared : gbk));
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/linux/page_decode.h"
+#include "host/page_decode.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body =
       lineEnd == std::string_view::npos ? std::string_view() : input.substr(lineEnd + 1);
 
-  const std::u16string text = tamrel::linux_host::DecodePageBody(body, contentType);
+  const std::u16string text = tamrel::DecodePageBody(body, contentType);
   Require(IsWellFormed(text));
   Require(text.size() <= body.size());
   if (IsAscii(body)) Require(text == std::u16string(body.begin(), body.end()));

@@ -1,5 +1,4 @@
-// Bodies and the text each platform's DecodePageBody must make of them:
-// one table, run by the Linux test (ICU) and the Windows one (code pages).
+// Bodies and the text DecodePageBody must make of them, on every platform.
 // Test support only.
 #pragma once
 
@@ -12,8 +11,6 @@ struct DecodeRow {
   std::string_view bytes;
   std::string_view contentType;
   std::u16string_view text;
-  // Needs GB18030's four-byte tables, which Wine's code pages lack.
-  bool fourByteGb18030 = false;
 };
 
 inline constexpr std::string_view kGbk = "text/html";
@@ -47,13 +44,24 @@ inline constexpr DecodeRow kDecodeRows[] = {
      kGbk, u"2015年6月3日"},
     {"gb2312 declared", "\xCD\xF8\xC2\xE7", "text/html; charset=gb2312", u"网络"},
     {"gb18030 declared", "\xC4\xEA", "text/html; charset=gb18030", u"年"},
-    {"four-byte", "\x81\x30\x81\x30", kGbk, u"\u0080", true},
-    {"four-byte, CJK extension A", "\x81\x39\xEE\x39", kGbk, u"\u3400", true},
-    {"four-byte, beyond the BMP", "\x90\x30\x81\x30", kGbk, u"\U00010000", true},
+    {"four-byte", "\x81\x30\x81\x30", kGbk, u"\u0080"},
+    {"four-byte, CJK extension A", "\x81\x39\xEE\x39", kGbk, u"\u3400"},
+    {"four-byte, beyond the BMP", "\x90\x30\x81\x30", kGbk, u"\U00010000"},
     {"four-byte among text",
      "a\x95\x32\x82\x36"
      "b",
-     kGbk, u"a\U00020000b", true},
+     kGbk, u"a\U00020000b"},
+    // The 2005 edition, which Windows and ICU read: a few characters that
+    // later editions moved out of the private use area stay in it.
+    {"two-byte in the private use area", "\xFE\x51\xFE\xFE", kGbk, u"\uE816\uE4C5"},
+    {"four-byte for what two bytes once stood for", "\x82\x35\x90\x37", kGbk, u"\u9FB4"},
+    {"four-byte, the BMP's last", "\x84\x31\xA4\x39", kGbk, u"\uFFFF"},
+    {"four-byte after the BMP's last: nothing",
+     "a\x84\x31\xA5\x30"
+     "b",
+     kGbk, u"a\uFFFDb"},
+    {"four-byte, U+10FFFF", "\xE3\x32\x9A\x35", kGbk, u"\U0010FFFF"},
+    {"four-byte past U+10FFFF: one piece", "\xE3\x32\x9A\x36\xC4\xEA", kGbk, u"\uFFFD年"},
     {"0x80 as in code page 936", "\x80", kGbk, u"€"},
     {"0xFF is never a lead",
      "a\xFF"

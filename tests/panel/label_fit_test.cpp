@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "panel/layout.h"
 #include "panel/reader_lines.h"
@@ -68,6 +69,60 @@ TEST(LabelFitTest, LargestFittingStepsDownToTheFloor) {
   EXPECT_EQ(LargestFitting(9, 7, 0.5, [](double) { return true; }), 9.0);
   EXPECT_EQ(LargestFitting(9, 7, 0.5, [](double) { return false; }), 7.0);
   EXPECT_EQ(LargestFitting(12, 8, 1, [](double size) { return size == 8; }), 8.0);
+}
+
+TEST(LabelFitTest, ALineFontStopsAtTheLegibleFloor) {
+  struct Row {
+    const char* what;
+    double from;
+    bool (*fits)(double);
+    std::optional<double> points;
+  };
+  const Row rows[] = {
+      {"fits as asked", 9, [](double) { return true; }, 9.0},
+      {"half a point smaller", 9, [](double p) { return p <= 8.5; }, 8.5},
+      {"between two steps", 9, [](double p) { return p <= 8.2; }, 8.0},
+      {"only at the floor", 9, [](double p) { return p <= kFloorPoints; }, kFloorPoints},
+      {"not even at the floor", 9, [](double p) { return p < kFloorPoints; }, std::nullopt},
+      {"a larger default", 12, [](double p) { return p <= 10.9; }, 10.5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(LargestLegible(row.from, row.fits), row.points);
+  }
+}
+
+TEST(LabelFitTest, TheLinesToFitAreTheLongestFormsInTheWidestDigit) {
+  const std::u16string start(kStartNetworkLine);
+  EXPECT_EQ(LinesToFit(u'8'), (std::vector<std::u16string>{u"2026年12月28日 20时08分08秒",
+                                                           u"8888年88月88日 88时88分88秒",
+                                                           u"2026年06月03日 20时08分08秒", start}));
+  // A face whose widest digit is 0 (or any other) gets that digit throughout.
+  EXPECT_EQ(LinesToFit(u'0')[1], u"0000年00月00日 00时00分00秒");
+  EXPECT_EQ(LinesToFit(u'0').back(), start);
+
+  struct Row {
+    const char* what;
+    double advances[10];
+    char16_t widest;
+  };
+  const Row rows[] = {
+      {"all alike: the lowest", {6, 6, 6, 6, 6, 6, 6, 6, 6, 6}, u'0'},
+      {"one wider", {6, 5, 6, 6, 7, 6, 6, 6, 6, 6}, u'4'},
+      {"a tie: the lower", {5, 5, 5, 7, 5, 5, 5, 7, 5, 5}, u'3'},
+      {"the last", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5.5}, u'9'},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(WidestDigit([&](char16_t d) { return row.advances[d - u'0']; }), row.widest);
+  }
+}
+
+TEST(LabelFitTest, ALineShowsWholeWithAMarginAtTheEdge) {
+  EXPECT_TRUE(ShowsWhole(160, 169));
+  EXPECT_TRUE(ShowsWhole(167.5, 169));
+  EXPECT_FALSE(ShowsWhole(167.6, 169));
+  EXPECT_FALSE(ShowsWhole(169, 169));
 }
 
 // A page may break a line inside the text cut out of it: the label shows it

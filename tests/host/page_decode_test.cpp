@@ -1,15 +1,15 @@
-// How the Linux decoder reads a page body, malformed bytes included.
-#include "host/linux/page_decode.h"
+// How a page body is read, malformed bytes included: the same on every
+// platform.
+#include "host/page_decode.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "tests/host/page_decode_rows.h"
 
-namespace tamrel::linux_host {
+namespace tamrel {
 namespace {
 
 // "2024年5月6日" in each encoding; the pair tells the two decodings apart.
@@ -45,5 +45,15 @@ TEST(DecodePageBodyTest, ReadsNothingPastTheGivenBytes) {
             u"骞");
 }
 
+TEST(DecodePageBodyTest, OneBadByteDoesNotSpoilTheRest) {
+  std::string body(4000, 'x');
+  body += "\xff";
+  body += "2015\xc4\xea";
+  const std::u16string text = DecodePageBody(body, "");
+  EXPECT_EQ(text.substr(4000),
+            u"\uFFFD"
+            u"2015年");
+}
+
 }  // namespace
-}  // namespace tamrel::linux_host
+}  // namespace tamrel
