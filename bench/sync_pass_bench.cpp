@@ -14,7 +14,7 @@ void Pass(benchmark::State& state, std::u16string page) {
   testing::FakeHost host;
   host.body = std::move(page);
   for (auto _ : state) {
-    RunSyncPass(host);
+    RunSyncPass(host, host, host);
     // The fake keeps a record of every call; drop it so it does not grow
     // across millions of passes (a few frees, counted in the figure).
     host.calls.clear();

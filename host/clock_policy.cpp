@@ -27,14 +27,9 @@ std::optional<LocalReading> ReadLocalClock(const ClockAccess& clock) {
   return LocalReading{CivilDate(local), CivilTime(local), now->nanoseconds, *offset};
 }
 
-DateValue LocalDateNow(const ClockAccess& clock) {
+LocalNow LocalNowOf(const ClockAccess& clock) {
   const std::optional<LocalReading> now = ReadLocalClock(clock);
-  return now ? now->date : DateValue{};
-}
-
-TimeValue LocalTimeNow(const ClockAccess& clock) {
-  const std::optional<LocalReading> now = ReadLocalClock(clock);
-  return now ? now->time : TimeValue{};
+  return now ? LocalNow{now->date, now->time} : LocalNow{};
 }
 
 std::optional<ClockInstant> InstantOfLocalReading(const DateValue& date, const TimeValue& time,

@@ -11,6 +11,7 @@
 #include "host/clock_instant.h"
 #include "host/local_instant.h"
 #include "sync/date_time.h"
+#include "sync/local_clock.h"
 
 namespace tamrel {
 
@@ -36,10 +37,9 @@ struct LocalReading {
 
 // The clock now, in local terms; nullopt when it or its zone cannot be read.
 std::optional<LocalReading> ReadLocalClock(const ClockAccess& clock);
-// Its date / time of day; the zero value (for the date, no valid date) when
-// the clock cannot be read.
-DateValue LocalDateNow(const ClockAccess& clock);
-TimeValue LocalTimeNow(const ClockAccess& clock);
+// Its date and time of day, from one reading; the zero values (for the
+// date, no valid date) when the clock cannot be read.
+LocalNow LocalNowOf(const ClockAccess& clock);
 
 // The instant of a local date and time of day, `nanoseconds` into the
 // second, by InstantOfLocal's rule with `currentOffset` as the offset in

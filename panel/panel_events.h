@@ -7,9 +7,21 @@
 #include <chrono>
 #include <functional>
 
-#include "host/host_services.h"
+#include "sync/local_clock.h"
+#include "sync/page_source.h"
+#include "sync/panel_lines.h"
+#include "sync/program_end.h"
 
 namespace tamrel::panel {
+
+// The core's port as the program's start builds it for the window: each
+// part must outlive the window.
+struct ProgramPort {
+  PageSource& page;
+  LocalClock& clock;
+  PanelLines& lines;
+  ProgramEnd& end;
+};
 
 class PanelEvents {
  public:
@@ -18,10 +30,10 @@ class PanelEvents {
 
   using Clock = std::chrono::steady_clock;
 
-  // `host` must outlive this object. `now` reads the clock that times the
-  // passes; tests give a clock of their own.
-  explicit PanelEvents(HostServices& host);
-  PanelEvents(HostServices& host, std::function<Clock::time_point()> now);
+  // The port's parts must outlive this object. `now` reads the clock that
+  // times the passes; tests give a clock of their own.
+  explicit PanelEvents(const ProgramPort& port);
+  PanelEvents(const ProgramPort& port, std::function<Clock::time_point()> now);
   PanelEvents(const PanelEvents&) = delete;
   PanelEvents& operator=(const PanelEvents&) = delete;
 
@@ -30,7 +42,8 @@ class PanelEvents {
   void Load();
   // The first pass, once: later activations do nothing.
   void Activate();
-  // One tick of Timer1 (OnTick). The pass waits for the page while the
+  // One tick of Timer1 (OnTick), ending the program once the lines agree.
+  // The pass waits for the page while the
   // window keeps taking events, so this can be called again meanwhile: a
   // tick that falls due while a pass runs is neither nested nor lost. It
   // runs as soon as that pass returns, once however many fell due. A pass
@@ -42,20 +55,19 @@ class PanelEvents {
   void KeyDown(int keyCode);
 
  private:
-  class EndWatch;
-
+  void End();
   // Runs the passes that are due, one after another, unless one is already
   // running: then its caller runs them once it returns.
   void RunDuePasses();
 
-  HostServices& host_;
+  ProgramPort port_;
   std::function<Clock::time_point()> now_;
   bool activated_ = false;
   bool activationDue_ = false;
   bool tickDue_ = false;
   bool passRunning_ = false;
-  // Set once EndProgram is called; a host whose EndProgram returns (a fake)
-  // sees nothing more from here.
+  // Set once the program is ended; should EndProgram return (a fake's
+  // does), nothing more comes from here.
   bool ended_ = false;
 };
 

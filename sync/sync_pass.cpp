@@ -13,42 +13,41 @@ std::u16string JoinLine(std::u16string_view date, std::u16string_view time) {
 }
 
 // The steps of one pass; a return anywhere leaves what was done so far.
-void RunPassSteps(HostServices& host) {
-  const auto body = host.FetchPageText(TimePageUrl);
+void RunPassSteps(PageSource& page, LocalClock& clock, PanelLines& lines) {
+  const auto body = page.FetchPageText(TimePageUrl);
   if (!body) return;
-  const auto page = ReadPageTime(*body);
-  if (!page) return;
+  const auto pageTime = ReadPageTime(*body);
+  if (!pageTime) return;
 
   // A time that does not read stops the pass before anything is shown, so
   // a page without a valid time never sets even the date.
-  const auto shownTime = ParseTimeText(page->timeText);
+  const auto shownTime = ParseTimeText(pageTime->timeText);
   if (!shownTime) return;
-  host.SetCaption(Label::Label1, JoinLine(page->dateText, FormatPanelTime(*shownTime)));
+  lines.SetCaption(Label::Label1, JoinLine(pageTime->dateText, FormatPanelTime(*shownTime)));
 
-  const DateValue nowDate = host.CurrentDate();
-  const TimeValue nowTime = host.CurrentTime();
-  host.SetCaption(Label::Label2, JoinLine(FormatPanelDate(nowDate), FormatPanelTime(nowTime)));
+  const LocalNow now = clock.ReadNow();
+  lines.SetCaption(Label::Label2, JoinLine(FormatPanelDate(now.date), FormatPanelTime(now.time)));
 
-  const auto date = ParseDateText(page->dateText);
-  if (!date || !host.SetSystemDate(*date)) return;
-  const auto time = ParseTimeText(page->timeText);
-  if (!time || !host.SetSystemTime(*time)) return;
+  const auto date = ParseDateText(pageTime->dateText);
+  if (!date || !clock.SetSystemDate(*date)) return;
+  const auto time = ParseTimeText(pageTime->timeText);
+  if (!time || !clock.SetSystemTime(*time)) return;
 }
 
 }  // namespace
 
-void RunSyncPass(HostServices& host) {
+void RunSyncPass(PageSource& page, LocalClock& clock, PanelLines& lines) {
   try {
-    RunPassSteps(host);
+    RunPassSteps(page, clock, lines);
   } catch (...) {
     // The next tick is the retry; nothing is reported.
   }
 }
 
-void OnTick(HostServices& host) {
-  RunSyncPass(host);
-  host.PumpEvents();
-  if (host.Caption(Label::Label1) == host.Caption(Label::Label2)) host.EndProgram();
+bool OnTick(PageSource& page, LocalClock& clock, PanelLines& lines) {
+  RunSyncPass(page, clock, lines);
+  lines.PumpEvents();
+  return lines.Caption(Label::Label1) == lines.Caption(Label::Label2);
 }
 
 }  // namespace tamrel

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that the portable core includes only the C++ standard library, its
-own headers and the host interface. The compiler cannot: the system's
+"""Checks that the portable core includes only the C++ standard library and
+its own headers: nothing of a platform, and nothing of the hosts, which
+implement the interfaces the core owns. The compiler cannot: the system's
 headers are always on its path.
     check_core_includes.py SOURCE_ROOT"""
 import pathlib
@@ -19,8 +20,8 @@ stdexcept stop_token streambuf string string_view syncstream system_error thread
 type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector
 version
 """.split())
-# The core's own headers, and the one header of the host it is allowed.
-OWN = re.compile(r'^(sync/[A-Za-z0-9_]+\.h|host/host_services\.h)$')
+# The core's own headers.
+OWN = re.compile(r'^sync/[A-Za-z0-9_]+\.h$')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -42,13 +43,7 @@ def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else '.').resolve()
     found = list(faults(root))
     for fault in found:
-        print(f'not standard C++ or the host interface: {fault}')
-    # The host interface is part of the core's promise too.
-    for number, line in enumerate((root / 'host/host_services.h').read_text().splitlines(), 1):
-        match = INCLUDE.match(line)
-        if match and not (match.group(2) in STANDARD or OWN.match(match.group(2))):
-            print(f'not standard C++ in the host interface: host/host_services.h:{number}')
-            found.append(line)
+        print(f'not standard C++ or the core\'s own: {fault}')
     return 1 if found else 0
 
 

@@ -60,9 +60,7 @@ std::optional<timespec> ReadRealtimeClock() {
   return now;
 }
 
-DateValue CurrentLocalDate() { return LocalDateNow(ReadOnlyClock(ReadRealtimeClock)); }
-
-TimeValue CurrentLocalTime() { return LocalTimeNow(ReadOnlyClock(ReadRealtimeClock)); }
+LocalNow CurrentLocalNow() { return LocalNowOf(ReadOnlyClock(ReadRealtimeClock)); }
 
 std::optional<timespec> LocalInstant(const DateValue& date, const TimeValue& time, long nanoseconds,
                                      const timespec& now) {

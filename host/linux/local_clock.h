@@ -23,10 +23,9 @@ using InstantSetter = std::function<bool(const timespec&)>;
 using InstantReader = std::function<std::optional<timespec>()>;
 std::optional<timespec> ReadRealtimeClock();
 
-// The local date / time of day now. Should the clock be unreadable, the zero
-// value comes back (for the date, no valid date).
-DateValue CurrentLocalDate();
-TimeValue CurrentLocalTime();
+// The local date and time of day now, from one reading. Should the clock be
+// unreadable, the zero values come back (for the date, no valid date).
+LocalNow CurrentLocalNow();
 
 // The instant of a local date and time of day, at `nanoseconds` into the
 // second, as the clock is set to it (InstantOfLocal's rule, with the offset

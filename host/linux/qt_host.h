@@ -1,48 +1,52 @@
-// HostServices on Linux: the page through Qt Network, the clock read through
-// local_clock and set through whatever is handed in (the panel hands in its
-// way to tamrel-clock), captions kept here and handed to the panel to show,
-// events through Qt's event loop.
+// The Linux host's parts of the core's port: the page through Qt Network,
+// the clock read here and set through whatever is handed in (the panel
+// hands in its way to tamrel-clock), Qt's event loop, and the process's end.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "host/caption_store.h"
-#include "host/host_services.h"
 #include "host/linux/clock_setting.h"
+#include "sync/local_clock.h"
+#include "sync/page_source.h"
+#include "sync/program_end.h"
 
 class QNetworkAccessManager;
 
 namespace tamrel::linux_host {
 
-// Called after every caption write with the whole caption, so the panel can
-// show what fits of it.
-using CaptionShown = std::function<void(Label, std::u16string_view)>;
-
-class QtHost final : public HostServices {
+class QtPageSource final : public PageSource {
  public:
-  // The network manager must outlive the host.
-  QtHost(QNetworkAccessManager& network, CaptionShown showCaption, ClockSetting clock);
+  // The network manager must outlive the source.
+  explicit QtPageSource(QNetworkAccessManager& network);
 
   std::optional<std::u16string> FetchPageText(std::string_view url) override;
-  DateValue CurrentDate() override;
-  TimeValue CurrentTime() override;
-  bool SetSystemDate(const DateValue& date) override;
-  bool SetSystemTime(const TimeValue& time) override;
-  std::u16string Caption(Label label) const override;
-  void SetCaption(Label label, std::u16string_view text) override;
-  void PumpEvents() override;
-  // Leaves the process at once, without unwinding: whatever pass or event
-  // loop is on the stack must not go on to write a caption or set the clock.
-  [[noreturn]] void EndProgram() override;
 
  private:
   QNetworkAccessManager& network_;
-  CaptionShown showCaption_;
-  ClockSetting clock_;
-  CaptionStore captions_;
+};
+
+class PanelClock final : public LocalClock {
+ public:
+  explicit PanelClock(ClockSetting setting);
+
+  LocalNow ReadNow() override;
+  bool SetSystemDate(const DateValue& date) override;
+  bool SetSystemTime(const TimeValue& time) override;
+
+ private:
+  ClockSetting setting_;
+};
+
+// The panel's lines' pump: Qt's waiting events, handled once.
+void PumpQtEvents();
+
+class ExitAtOnce final : public ProgramEnd {
+ public:
+  // Leaves the process at once, without unwinding: whatever pass or event
+  // loop is on the stack must not go on to write a caption or set the clock.
+  [[noreturn]] void EndProgram() override;
 };
 
 }  // namespace tamrel::linux_host

@@ -100,9 +100,7 @@ const ClockApi& SystemClock() {
   return api;
 }
 
-DateValue CurrentLocalDate(const ClockApi& api) { return LocalDateNow(Access(api)); }
-
-TimeValue CurrentLocalTime(const ClockApi& api) { return LocalTimeNow(Access(api)); }
+LocalNow CurrentLocalNow(const ClockApi& api) { return LocalNowOf(Access(api)); }
 
 bool SetLocalDate(const DateValue& date, const ClockApi& api, std::int64_t floor) {
   return SetDateKeepingTime(date, Access(api), floor);

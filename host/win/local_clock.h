@@ -28,8 +28,8 @@ struct ClockApi {
 // The real calls; writeUtc enables SE_SYSTEMTIME_NAME around SetSystemTime.
 const ClockApi& SystemClock();
 
-DateValue CurrentLocalDate(const ClockApi& api = SystemClock());
-TimeValue CurrentLocalTime(const ClockApi& api = SystemClock());
+// The local date and time of day now, from one reading.
+LocalNow CurrentLocalNow(const ClockApi& api = SystemClock());
 
 // SetDateKeepingTime / SetTimeKeepingDate through `api`. The instant is set
 // as UTC in one call, so the hour repeated when the clocks go back lands on

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "panel/label_fit.h"
 #include "panel/layout.h"
@@ -105,7 +106,13 @@ void ShowCaption(QLabel& label, std::u16string_view caption) {
 }
 
 FrmMain::FrmMain(linux_host::ClockSetting clock)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool) {
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool),
+      clock_(std::move(clock)),
+      lines_(
+          [this](Label label, std::u16string_view caption) {
+            ShowCaption(label == Label::Label1 ? *label1_ : *label2_, caption);
+          },
+          linux_host::PumpQtEvents) {
   InstallPanelAccessibility();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(layout::kTitle));
@@ -118,13 +125,8 @@ FrmMain::FrmMain(linux_host::ClockSetting clock)
   setAutoFillBackground(true);
 
   CreateControls();
-  host_ = std::make_unique<linux_host::QtHost>(
-      *inet1_,
-      [this](Label label, std::u16string_view caption) {
-        ShowCaption(label == Label::Label1 ? *label1_ : *label2_, caption);
-      },
-      std::move(clock));
-  events_ = std::make_unique<PanelEvents>(*host_);
+  page_ = std::make_unique<linux_host::QtPageSource>(*inet1_);
+  events_ = std::make_unique<PanelEvents>(ProgramPort{*page_, clock_, lines_, end_});
   qApp->installEventFilter(this);
   Load();
 }
@@ -189,7 +191,7 @@ void FrmMain::Activate() { events_->Activate(); }
 
 void FrmMain::OnTimer() { events_->Timer(); }
 
-void FrmMain::closeEvent(QCloseEvent*) { host_->EndProgram(); }
+void FrmMain::closeEvent(QCloseEvent*) { end_.EndProgram(); }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) KeyDown(static_cast<QKeyEvent*>(event)->key());

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/linux/qt_host.h"
+#include "panel/caption_lines.h"
 #include "panel/panel_events.h"
 
 class QLabel;
@@ -17,7 +18,8 @@ namespace tamrel::panel {
 class ShapeOutline;
 
 // Shows as much of `caption` as the label can ever hold, on its one line
-// (layout::ShownLine); the host keeps the whole caption for the comparison.
+// (layout::ShownLine); CaptionLines keeps the whole caption for the
+// comparison.
 void ShowCaption(QLabel& label, std::u16string_view caption);
 
 class FrmMain final : public QWidget {
@@ -52,7 +54,10 @@ class FrmMain final : public QWidget {
   QLabel* label1_ = nullptr;
   QLabel* label2_ = nullptr;
   ShapeOutline* shape1_ = nullptr;
-  std::unique_ptr<linux_host::QtHost> host_;
+  std::unique_ptr<linux_host::QtPageSource> page_;
+  linux_host::PanelClock clock_;
+  CaptionLines lines_;
+  linux_host::ExitAtOnce end_;
   std::unique_ptr<PanelEvents> events_;
 };
 

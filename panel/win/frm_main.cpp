@@ -125,9 +125,9 @@ RECT ToRect(const layout::Box& box) {
 
 }  // namespace
 
-bool FrmMain::Create(HINSTANCE instance, HostServices& host) {
-  host_ = &host;
-  events_ = std::make_unique<PanelEvents>(host);
+bool FrmMain::Create(HINSTANCE instance, const ProgramPort& port) {
+  port_.emplace(port);
+  events_ = std::make_unique<PanelEvents>(port);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
   windowClass.lpfnWndProc = WindowProc;
@@ -193,12 +193,12 @@ LRESULT FrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     // A close request (Alt+F4, the task manager) and the end of the session
     // end the program at once: the window never goes while a pass runs on.
     case WM_CLOSE:
-      host_->EndProgram();
+      port_->end.EndProgram();
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      if (wParam) host_->EndProgram();
+      if (wParam) port_->end.EndProgram();
       return 0;
     case WM_SYSCHAR:
       return 0;
@@ -336,8 +336,8 @@ RECT FrmMain::LabelBox(const layout::Control& label) const {
 }
 
 std::u16string FrmMain::TextOf(const layout::Control& label) const {
-  if (label.name == "Label1") return host_->Caption(Label::Label1);
-  if (label.name == "Label2") return host_->Caption(Label::Label2);
+  if (label.name == "Label1") return port_->lines.Caption(Label::Label1);
+  if (label.name == "Label2") return port_->lines.Caption(Label::Label2);
   return std::u16string(label.text);
 }
 

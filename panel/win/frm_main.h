@@ -8,10 +8,10 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
-#include "host/host_services.h"
 #include "panel/label_fit.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
@@ -22,11 +22,11 @@ namespace tamrel::panel {
 class FrmMain {
  public:
   // Registers the window class and creates the (still hidden) window;
-  // Load runs during creation. False when Windows refuses. `host` must
-  // outlive the window.
-  bool Create(HINSTANCE instance, HostServices& host);
+  // Load runs during creation. False when Windows refuses. The port's
+  // parts must outlive the window.
+  bool Create(HINSTANCE instance, const ProgramPort& port);
   void Show();
-  // The host calls this after every caption write: the labels repaint, and
+  // The lines call this after every caption write: the labels repaint, and
   // screen readers are told of a line that changed.
   void CaptionsChanged();
 
@@ -74,7 +74,7 @@ class FrmMain {
   // Shape1's size in twips: the whole client area once the panel is placed.
   int frameWidth_ = 0;
   int frameHeight_ = 0;
-  HostServices* host_ = nullptr;
+  std::optional<ProgramPort> port_;
   std::unique_ptr<PanelEvents> events_;
 };
 

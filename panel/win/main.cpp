@@ -1,14 +1,22 @@
-// Tamrel on Windows: frmMain is the start-up object; its events do the rest.
+// Tamrel on Windows: the program's parts put together, then frmMain, the
+// start-up object; its events do the rest.
 #include <windows.h>
 
+#include "host/win/message_pump.h"
 #include "host/win/win_host.h"
+#include "panel/caption_lines.h"
 #include "panel/win/frm_main.h"
 #include "panel/win/program_host.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  tamrel::panel::FrmMain frmMain;
-  tamrel::win_host::WinHost host([&frmMain] { frmMain.CaptionsChanged(); });
-  if (!frmMain.Create(instance, tamrel::panel::ProgramHost(host))) return 1;
+  using namespace tamrel;
+  panel::FrmMain frmMain;
+  panel::CaptionLines lines([&frmMain](Label, std::u16string_view) { frmMain.CaptionsChanged(); },
+                            [] { win_host::PumpWaitingMessages(); });
+  win_host::WinPageSource page;
+  win_host::WinClock clock;
+  win_host::ExitAtOnce end;
+  if (!frmMain.Create(instance, panel::ProgramPortOf({page, clock, lines, end}))) return 1;
   frmMain.Show();
   MSG message;
   BOOL got;

@@ -2,6 +2,6 @@
 
 namespace tamrel::panel {
 
-HostServices& ProgramHost(win_host::WinHost& real) { return real; }
+ProgramPort ProgramPortOf(const ProgramPort& real) { return real; }
 
 }  // namespace tamrel::panel

@@ -1,15 +1,14 @@
-// The host that frmMain is given, made from the real one. Tamrel.exe links
-// program_host.cpp, which hands the real host on as it is; a test build
+// The port that frmMain is given, made from the real one. Tamrel.exe links
+// program_host.cpp, which hands the real port on as it is; a test build
 // links its own definition instead, one that watches the program from
 // outside, so the shipped program carries no test hook.
 #pragma once
 
-#include "host/host_services.h"
-#include "host/win/win_host.h"
+#include "panel/panel_events.h"
 
 namespace tamrel::panel {
 
-// Lives as long as `real` does.
-HostServices& ProgramHost(win_host::WinHost& real);
+// What it returns lives as long as the parts of `real` do.
+ProgramPort ProgramPortOf(const ProgramPort& real);
 
 }  // namespace tamrel::panel

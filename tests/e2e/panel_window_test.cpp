@@ -7,14 +7,14 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QScreen>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/linux/qt_host.h"
+#include "host/linux/clock_setting.h"
+#include "panel/caption_lines.h"
 #include "panel/layout.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/panel_fonts.h"
@@ -260,39 +260,37 @@ TEST(DisplayExitTest, TheLineSaysWhichDisplayAsWhomAndWhatToDo) {
   }
 }
 
-// The comparison reads captions back, so the host keeps them exactly as
+// The comparison reads captions back, so the lines keep them exactly as
 // written however long; the label is only given what it could ever show.
-TEST(QtHostCaptions, KeptWholeWhileTheLabelShowsABoundedPrefix) {
-  QNetworkAccessManager network;
+TEST(PanelCaptions, KeptWholeWhileTheLabelShowsABoundedPrefix) {
   QLabel label1, label2;
   std::vector<std::u16string> shown;
-  linux_host::QtHost host(
-      network,
+  CaptionLines lines(
       [&](Label label, std::u16string_view caption) {
         shown.emplace_back(caption);
         ShowCaption(label == Label::Label1 ? label1 : label2, caption);
       },
-      RefusingClock());
+      nullptr);
   std::u16string huge(1 << 20, u'x');
   huge[layout::kShownCaptionUnits - 1] = 0xD83D;  // a pair across the cut
   huge[layout::kShownCaptionUnits] = 0xDE00;
-  host.SetCaption(Label::Label1, huge);
-  EXPECT_TRUE(host.Caption(Label::Label1) == huge);
+  lines.SetCaption(Label::Label1, huge);
+  EXPECT_TRUE(lines.Caption(Label::Label1) == huge);
   EXPECT_EQ(static_cast<std::size_t>(label1.text().size()), layout::kShownCaptionUnits - 1);
 
   const std::u16string line = u"2026年12月22日 00时15分57秒";
-  host.SetCaption(Label::Label2, line);
-  EXPECT_TRUE(host.Caption(Label::Label2) == line);
+  lines.SetCaption(Label::Label2, line);
+  EXPECT_TRUE(lines.Caption(Label::Label2) == line);
   EXPECT_EQ(label2.text(), ToQString(line));
-  EXPECT_TRUE(host.Caption(Label::Label1) == huge);
+  EXPECT_TRUE(lines.Caption(Label::Label1) == huge);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_TRUE(shown[0] == huge);  // the whole caption goes to the panel
 
   // A break inside the page's text: kept for the comparison, shown on the
   // label's one line.
   const std::u16string broken = u"2026年12\r\n月22日 00时15分57秒";
-  host.SetCaption(Label::Label1, broken);
-  EXPECT_TRUE(host.Caption(Label::Label1) == broken);
+  lines.SetCaption(Label::Label1, broken);
+  EXPECT_TRUE(lines.Caption(Label::Label1) == broken);
   EXPECT_EQ(label1.text(), QStringLiteral("2026年12 月22日 00时15分57秒"));
 }
 

@@ -81,7 +81,7 @@ void CheckTimeText(std::u16string_view text) {
 void CheckPass(const std::u16string& body, const std::optional<PageTime>& page) {
   testing::FakeHost host;
   host.body = body;
-  RunSyncPass(host);
+  RunSyncPass(host, host, host);
   const bool dateOk = page && ParseDateText(page->dateText) && ParseTimeText(page->timeText);
   Require(host.datesSet.empty() || dateOk);
   Require(host.timesSet.empty() || dateOk);

@@ -58,8 +58,7 @@ TEST(ClockPolicyTest, ReadsTheLocalDateAndTimeOfOneReading) {
   EXPECT_EQ(now->time, (TimeValue{23, 59, 58}));
   EXPECT_EQ(now->nanoseconds, 250'000'000);
   EXPECT_EQ(now->utcOffset, 3600);
-  EXPECT_EQ(LocalDateNow(clock.Access()), (DateValue{2026, 12, 21}));
-  EXPECT_EQ(LocalTimeNow(clock.Access()), (TimeValue{23, 59, 58}));
+  EXPECT_EQ(LocalNowOf(clock.Access()), (LocalNow{{2026, 12, 21}, {23, 59, 58}}));
 }
 
 TEST(ClockPolicyTest, DateKeepsTheTimeOfDayToTheSubSecond) {
@@ -92,7 +91,7 @@ TEST(ClockPolicyTest, InvalidValuesAndAnUnreadableClockNeverReachTheSystem) {
   unreadable.now.reset();
   EXPECT_FALSE(SetDateKeepingTime({2026, 12, 22}, unreadable.Access(), kNoFloor));
   EXPECT_FALSE(SetTimeKeepingDate({8, 30, 5}, unreadable.Access(), kNoFloor));
-  EXPECT_EQ(LocalDateNow(unreadable.Access()), DateValue{});
+  EXPECT_EQ(LocalNowOf(unreadable.Access()), LocalNow{});
 
   // A zone that cannot say its offset gives no instant to set.
   FakeClock noZone(kWinterEvening);

@@ -33,12 +33,12 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {};
 // One pass, timed loosely.
 std::chrono::steady_clock::duration TimedPass(FakeHost& host) {
   const auto start = std::chrono::steady_clock::now();
-  RunSyncPass(host);
+  RunSyncPass(host, host, host);
   return std::chrono::steady_clock::now() - start;
 }
 
 void ExpectRecovers(FakeHost& host) {
-  RunSyncPass(host);
+  RunSyncPass(host, host, host);
   EXPECT_EQ(host.label1, kGoodLine);
   EXPECT_EQ(host.datesSet, (std::vector<DateValue>{{2026, 12, 21}}));
   EXPECT_EQ(host.timesSet, (std::vector<TimeValue>{{23, 59, 58}}));

@@ -41,10 +41,10 @@ TEST(Soak, TenThousandPassesKeepMemoryAndDescriptorsFlat) {
   FakeHost host;
   UseRealFetch(host, "http://127.0.0.1:" + std::to_string(server.Port()) + "/stime.asp", 10s);
 
-  for (int i = 0; i < kWarmUpPasses; ++i) RunSyncPass(host);
+  for (int i = 0; i < kWarmUpPasses; ++i) RunSyncPass(host, host, host);
   const std::size_t rssAfterWarmUp = CurrentRssBytes();
   const std::size_t fdsAfterWarmUp = OpenFileCount();
-  for (int i = kWarmUpPasses; i < kPasses; ++i) RunSyncPass(host);
+  for (int i = kWarmUpPasses; i < kPasses; ++i) RunSyncPass(host, host, host);
   const std::size_t rssAtEnd = CurrentRssBytes();
   const std::size_t fdsAtEnd = OpenFileCount();
 

@@ -29,12 +29,11 @@ TEST(WholePass, LoopbackPageShowsBothLinesThenSetsTheDateThenTheTime) {
   UseRealFetch(host, server.Url("/stime.asp"), 10s);
   host.recordCalls = true;
 
-  RunSyncPass(host);
+  RunSyncPass(host, host, host);
 
-  EXPECT_EQ(host.calls,
-            (std::vector<std::string>{"FetchPageText " + std::string(TimePageUrl),
-                                      "SetCaption Label1", "CurrentDate", "CurrentTime",
-                                      "SetCaption Label2", "SetSystemDate", "SetSystemTime"}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{
+                            "FetchPageText " + std::string(TimePageUrl), "SetCaption Label1",
+                            "ReadNow", "SetCaption Label2", "SetSystemDate", "SetSystemTime"}));
   EXPECT_EQ(host.datesSet, (std::vector<DateValue>{{2015, 6, 3}}));
   EXPECT_EQ(host.timesSet, (std::vector<TimeValue>{{8, 30, 5}}));
   EXPECT_TRUE(host.label1 == u"2015年6月3日 08时30分05秒");

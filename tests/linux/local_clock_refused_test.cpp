@@ -73,8 +73,9 @@ bool DropSysTime() {
   errno = 0;
   const bool direct = SetRealtimeClock(now);
   const bool refusedWithEperm = !direct && errno == EPERM;
-  const bool time = SetLocalTimeOfDay(CurrentLocalTime(), SetRealtimeClock);
-  const bool date = SetLocalDate(CurrentLocalDate(), SetRealtimeClock);
+  const LocalNow local = CurrentLocalNow();
+  const bool time = SetLocalTimeOfDay(local.time, SetRealtimeClock);
+  const bool date = SetLocalDate(local.date, SetRealtimeClock);
   _exit(refusedWithEperm && !time && !date ? Refused : Accepted);
 }
 

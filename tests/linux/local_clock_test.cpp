@@ -138,9 +138,9 @@ TEST(SetLocalTest, SetLocalDateKeepsTheTimeOfDay) {
 TEST(SetLocalTest, SetLocalTimeKeepsTheDateAndAimsMidSecond) {
   const ScopedZone zone("Europe/Berlin");
   RecordingSetter setter;
-  const DateValue before = CurrentLocalDate();
+  const DateValue before = CurrentLocalNow().date;
   ASSERT_TRUE(SetLocalTimeOfDay({8, 30, 5}, setter.AsSetter(), kNoFloor));
-  const DateValue after = CurrentLocalDate();
+  const DateValue after = CurrentLocalNow().date;
 
   ASSERT_EQ(setter.calls.size(), 1u);
   const std::tm set = LocalFields(setter.calls[0]);

@@ -3,26 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "host/caption_store.h"
+#include "panel/caption_lines.h"
 #include "panel/layout.h"
 
-namespace tamrel {
+namespace tamrel::panel {
 namespace {
 
 constexpr std::size_t kShown = layout::kShownCaptionUnits;
 
-TEST(CaptionStoreTest, KeepsEachCaptionExactlyAsWrittenAndApart) {
-  CaptionStore store;
-  EXPECT_EQ(store.Caption(Label::Label1), u"");
+TEST(CaptionLinesTest, KeepsEachCaptionExactlyAsWrittenAndShowsItWhole) {
+  std::vector<std::pair<Label, std::u16string>> shown;
+  int pumps = 0;
+  CaptionLines lines(
+      [&](Label label, std::u16string_view caption) { shown.emplace_back(label, caption); },
+      [&] { ++pumps; });
+  EXPECT_EQ(lines.Caption(Label::Label1), u"");
   std::u16string huge(1 << 20, u'日');
   huge.back() = 0xD83D;  // even a broken pair at the end stays
-  store.SetCaption(Label::Label1, huge);
-  store.SetCaption(Label::Label2, u" 2026年12月22日 ");
-  EXPECT_TRUE(store.Caption(Label::Label1) == huge);
-  EXPECT_EQ(store.Caption(Label::Label2), u" 2026年12月22日 ");
-  store.SetCaption(Label::Label1, u"");
-  EXPECT_EQ(store.Caption(Label::Label1), u"");
+  lines.SetCaption(Label::Label1, huge);
+  lines.SetCaption(Label::Label2, u" 2026年12月22日 ");
+  EXPECT_TRUE(lines.Caption(Label::Label1) == huge);
+  EXPECT_EQ(lines.Caption(Label::Label2), u" 2026年12月22日 ");
+  lines.SetCaption(Label::Label1, u"");
+  EXPECT_EQ(lines.Caption(Label::Label1), u"");
+
+  // The window is told of every write, in order, with the whole caption.
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_TRUE(shown[0] == std::make_pair(Label::Label1, huge));
+  EXPECT_TRUE(shown[1] == std::make_pair(Label::Label2, std::u16string(u" 2026年12月22日 ")));
+  EXPECT_TRUE(shown[2] == std::make_pair(Label::Label1, std::u16string()));
+  EXPECT_EQ(pumps, 0);
+  lines.PumpEvents();
+  EXPECT_EQ(pumps, 1);
 }
 
 TEST(ShownPartTest, ABoundedPrefixThatNeverSplitsAPair) {
@@ -58,4 +73,4 @@ TEST(ShownPartTest, ABoundedPrefixThatNeverSplitsAPair) {
 }
 
 }  // namespace
-}  // namespace tamrel
+}  // namespace tamrel::panel

@@ -29,9 +29,8 @@ const std::u16string kPage =
 const std::u16string kAgreeingPage =
     u"<p>2026年12月21日</p><script>var hrs = 23;var min = 59;var sec = 58;</script>";
 
-const Calls kPass = {kFetch,         "SetCaption Label1", "CurrentDate",
-                     "CurrentTime",  "SetCaption Label2", "SetSystemDate",
-                     "SetSystemTime"};
+const Calls kPass = {kFetch,          "SetCaption Label1", "ReadNow", "SetCaption Label2",
+                     "SetSystemDate", "SetSystemTime"};
 
 Calls Then(std::initializer_list<Calls> parts) {
   Calls all;
@@ -39,6 +38,9 @@ Calls Then(std::initializer_list<Calls> parts) {
   return all;
 }
 const Calls kTick = Then({kPass, {"PumpEvents"}});
+
+// The fake is every part of the port.
+ProgramPort PortOf(FakeHost& host) { return {host, host, host, host}; }
 
 int Count(const Calls& calls, const std::string& call) {
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
@@ -56,7 +58,7 @@ class PanelEventsTest : public ::testing::Test {
   }
 
   FakeHost host;
-  PanelEvents events{host, [] { return PanelEvents::Clock::time_point{}; }};
+  PanelEvents events{PortOf(host), [] { return PanelEvents::Clock::time_point{}; }};
 };
 
 TEST_F(PanelEventsTest, LoadEmptiesTheComputerLineThenWritesTheStartText) {
@@ -117,7 +119,7 @@ TEST_F(PanelEventsTest, WhatFallsDueDuringAPassRunsOnceRightAfterIt) {
     FakeHost fresh;
     fresh.body = kPage;
     PanelEvents::Clock::time_point now{};
-    PanelEvents panel(fresh, [&] { return now; });
+    PanelEvents panel(PortOf(fresh), [&] { return now; });
     int fetches = 0;
     fresh.duringFetch = [&] {
       if (++fetches != 1) return;
@@ -154,7 +156,7 @@ TEST_F(PanelEventsTest, EscDuringAPassEndsTheProgramAndNothingRunsAfterIt) {
     SCOPED_TRACE(activation ? "during the activation pass" : "during a tick");
     FakeHost fresh;
     fresh.body = kPage;
-    PanelEvents panel(fresh);
+    PanelEvents panel(PortOf(fresh));
     fresh.duringFetch = [&] {
       panel.Timer();
       panel.KeyDown(PanelEvents::kEscape);

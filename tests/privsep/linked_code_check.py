@@ -20,7 +20,7 @@ FOREIGN_LIBRARIES = re.compile(r"^lib(Qt|icu|ssl|crypto|gnutls|curl|z\.|proxy|br
 # The program's own code that only the panel has: the fetch, the parsers and
 # decoders of a stranger's answer, the window.
 PANEL_ONLY_CODE = re.compile(r"FetchPageText|ReadPageTime|HttpResponseParser|ContentDecoder|"
-                             r"DecodePage|QtHost|FrmMain|QNetwork")
+                             r"DecodePage|QtPageSource|FrmMain|QNetwork")
 # The helper's own code, which the panel must not carry.
 HELPER_ONLY_CODE = re.compile(r"SetRealtimeClock|SystemClockSetting|ServeClockRequests|"
                               r"KeepOnlyClockRight|RunClockHelper")

@@ -1,5 +1,6 @@
-// A host for tests: records every call in order, answers from its fields,
-// and can be told to fail any failing operation. Test support only.
+// A host for tests: every part of the core's port in one object, which
+// records every call in order, answers from its fields, and can be told to
+// fail any failing operation. Test support only.
 #pragma once
 
 #include <functional>
@@ -9,12 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_services.h"
 #include "panel/layout.h"
+#include "sync/local_clock.h"
+#include "sync/page_source.h"
+#include "sync/panel_lines.h"
+#include "sync/program_end.h"
 
 namespace tamrel::testing {
 
-class FakeHost : public HostServices {
+class FakeHost : public PageSource, public LocalClock, public PanelLines, public ProgramEnd {
  public:
   // What the host answers. A `fetch` given takes the place of `body`: a
   // real fetch, say, for whole passes against a server.
@@ -47,13 +51,9 @@ class FakeHost : public HostServices {
     if (fetchThrows) throw std::runtime_error("unexpected");
     return fetch ? fetch(url) : body;
   }
-  DateValue CurrentDate() override {
-    Record("CurrentDate");
-    return nowDate;
-  }
-  TimeValue CurrentTime() override {
-    Record("CurrentTime");
-    return nowTime;
+  LocalNow ReadNow() override {
+    Record("ReadNow");
+    return {nowDate, nowTime};
   }
   bool SetSystemDate(const DateValue& date) override {
     Record("SetSystemDate");

@@ -1,5 +1,6 @@
 // The pass and the tick against the fake host: order of calls, where each
-// failure stops, and what stands afterwards.
+// failure stops, what stands afterwards, and when the tick says the lines
+// agree.
 #include "sync/sync_pass.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,9 @@ class SyncPassTest : public ::testing::Test {
 
 TEST_F(SyncPassTest, FullPassShowsBothLinesThenSetsDateThenTime) {
   host.body = Body(u"2015年6月3日");
-  RunSyncPass(host);
-  EXPECT_EQ(host.calls, (Calls{kFetch, "SetCaption Label1", "CurrentDate", "CurrentTime",
-                               "SetCaption Label2", "SetSystemDate", "SetSystemTime"}));
+  RunSyncPass(host, host, host);
+  EXPECT_EQ(host.calls, (Calls{kFetch, "SetCaption Label1", "ReadNow", "SetCaption Label2",
+                               "SetSystemDate", "SetSystemTime"}));
   EXPECT_EQ(host.label1, u"2015年6月3日 08时30分05秒");
   EXPECT_EQ(host.label2, u"2026年12月21日 23时59分58秒");  // the clock as it stood
   EXPECT_EQ(host.datesSet, (std::vector<DateValue>{{2015, 6, 3}}));
@@ -43,7 +44,7 @@ TEST_F(SyncPassTest, FullPassShowsBothLinesThenSetsDateThenTime) {
 
 TEST_F(SyncPassTest, NetworkLineKeepsThePagesDateWriting) {
   host.body = Body(u"2015年06月03日");
-  RunSyncPass(host);
+  RunSyncPass(host, host, host);
   EXPECT_EQ(host.label1, u"2015年06月03日 08时30分05秒");
   EXPECT_EQ(host.datesSet, (std::vector<DateValue>{{2015, 6, 3}}));
   EXPECT_EQ(host.timesSet.size(), 1u);
@@ -73,7 +74,7 @@ TEST_F(SyncPassTest, EarlyFailuresChangeNothing) {
     fresh.label2 = u"earlier computer line";
     fresh.body = c.body;
     fresh.fetchThrows = c.fetchThrows;
-    RunSyncPass(fresh);
+    RunSyncPass(fresh, fresh, fresh);
     EXPECT_EQ(fresh.calls, Calls{kFetch});
     EXPECT_EQ(fresh.label1, u"earlier network line");
     EXPECT_EQ(fresh.label2, u"earlier computer line");
@@ -81,11 +82,11 @@ TEST_F(SyncPassTest, EarlyFailuresChangeNothing) {
 }
 
 TEST_F(SyncPassTest, DateThatDoesNotReadShowsBothLinesAndSetsNothing) {
-  const Calls shown{kFetch, "SetCaption Label1", "CurrentDate", "CurrentTime", "SetCaption Label2"};
+  const Calls shown{kFetch, "SetCaption Label1", "ReadNow", "SetCaption Label2"};
   for (std::u16string_view date : {u"2015年2月30日", u"15年6月3日", u"2015年6月3 2016年"}) {
     FakeHost fresh;
     fresh.body = Body(date);
-    RunSyncPass(fresh);
+    RunSyncPass(fresh, fresh, fresh);
     EXPECT_EQ(fresh.calls, shown);
     EXPECT_EQ(fresh.label2, u"2026年12月21日 23时59分58秒");
     EXPECT_TRUE(fresh.datesSet.empty());
@@ -112,7 +113,7 @@ TEST_F(SyncPassTest, RefusalStopsThePassAtTheRefusedCall) {
     fresh.body = Body(u"2015年6月3日");
     fresh.refuseDate = row.refuseDate;
     fresh.refuseTime = row.refuseTime;
-    RunSyncPass(fresh);
+    RunSyncPass(fresh, fresh, fresh);
     EXPECT_EQ(fresh.calls.back(), row.lastCall);
     EXPECT_EQ(fresh.label1, u"2015年6月3日 08时30分05秒");
     EXPECT_EQ(fresh.label2, u"2026年12月21日 23时59分58秒");
@@ -124,10 +125,10 @@ TEST_F(SyncPassTest, RefusalStopsThePassAtTheRefusedCall) {
 TEST_F(SyncPassTest, WithoutTheRightBothLinesAreRefreshedEveryPass) {
   host.body = Body(u"2015年6月3日");
   host.refuseDate = true;
-  RunSyncPass(host);
+  RunSyncPass(host, host, host);
   host.body = Body(u"2015年6月3日", u"08", u"30", u"06");
   host.nowTime = {23, 59, 59};
-  RunSyncPass(host);
+  RunSyncPass(host, host, host);
   EXPECT_EQ(host.label1, u"2015年6月3日 08时30分06秒");
   EXPECT_EQ(host.label2, u"2026年12月21日 23时59分59秒");
 }
@@ -139,13 +140,13 @@ class OnTickTest : public ::testing::Test {
 
 TEST_F(OnTickTest, PassThenPumpThenCompare) {
   host.body = Body(u"2026年12月21日", u"23", u"59", u"58");
-  OnTick(host);
-  EXPECT_EQ(host.calls,
-            (Calls{kFetch, "SetCaption Label1", "CurrentDate", "CurrentTime", "SetCaption Label2",
-                   "SetSystemDate", "SetSystemTime", "PumpEvents", "EndProgram"}));
+  EXPECT_TRUE(OnTick(host, host, host));
+  EXPECT_EQ(host.calls, (Calls{kFetch, "SetCaption Label1", "ReadNow", "SetCaption Label2",
+                               "SetSystemDate", "SetSystemTime", "PumpEvents"}));
+  EXPECT_FALSE(host.ended);  // ending is the caller's
 }
 
-TEST_F(OnTickTest, EndsOnlyWhenTheLinesAgree) {
+TEST_F(OnTickTest, AgreesOnlyWhenTheLinesReadTheSame) {
   struct Case {
     const char* what;
     std::optional<std::u16string> body;
@@ -163,9 +164,8 @@ TEST_F(OnTickTest, EndsOnlyWhenTheLinesAgree) {
     FakeHost fresh;
     fresh.body = c.body;
     fresh.refuseDate = fresh.refuseTime = c.refuse;
-    OnTick(fresh);
-    EXPECT_EQ(fresh.ended, c.ends);
-    EXPECT_EQ(fresh.calls.back(), c.ends ? "EndProgram" : "PumpEvents");
+    EXPECT_EQ(OnTick(fresh, fresh, fresh), c.ends);
+    EXPECT_EQ(fresh.calls.back(), "PumpEvents");
   }
 }
 
@@ -173,28 +173,25 @@ TEST_F(OnTickTest, LeadingZerosSetTheClockButNeverAgree) {
   host.nowDate = {2027, 1, 5};
   host.nowTime = {8, 30, 5};
   host.body = Body(u"2027年01月05日");
-  for (int tick = 0; tick < 3; ++tick) OnTick(host);
+  for (int tick = 0; tick < 3; ++tick) EXPECT_FALSE(OnTick(host, host, host));
   EXPECT_EQ(host.datesSet.size(), 3u);
   EXPECT_EQ(host.timesSet.size(), 3u);
   EXPECT_EQ(host.label2, u"2027年1月5日 08时30分05秒");
-  EXPECT_FALSE(host.ended);
 }
 
 TEST_F(OnTickTest, FailedFetchLeavesStartTextsAndKeepsRunning) {
   host.body = std::nullopt;
-  for (int tick = 0; tick < 3; ++tick) OnTick(host);
+  for (int tick = 0; tick < 3; ++tick) EXPECT_FALSE(OnTick(host, host, host));
   EXPECT_EQ(host.label1, kStartLine);
   EXPECT_EQ(host.label2, u"");
-  EXPECT_FALSE(host.ended);
 }
 
 TEST_F(OnTickTest, ComparesWhateverTheCaptionsHoldAfterAFailedPass) {
   // The pass at activation left two agreeing lines; the tick's pass fails.
   host.body = Body(u"2026年12月21日", u"23", u"59", u"58");
-  RunSyncPass(host);
+  RunSyncPass(host, host, host);
   host.body = std::nullopt;
-  OnTick(host);
-  EXPECT_TRUE(host.ended);
+  EXPECT_TRUE(OnTick(host, host, host));
 }
 
 }  // namespace

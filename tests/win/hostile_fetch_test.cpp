@@ -125,7 +125,7 @@ class HostileServerWinTest : public ::testing::Test {
     FakeHost host;
     UseWinFetch(host, PageUrl(Control("case " + name)));
     const auto start = std::chrono::steady_clock::now();
-    RunSyncPass(host);
+    RunSyncPass(host, host, host);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
     if (longDate) {
       EXPECT_EQ(host.datesSet.size() + host.timesSet.size(), 0u);
@@ -138,7 +138,7 @@ class HostileServerWinTest : public ::testing::Test {
     }
     FakeHost recovered;
     UseWinFetch(recovered, PageUrl(Control("sound")));
-    RunSyncPass(recovered);
+    RunSyncPass(recovered, recovered, recovered);
     EXPECT_TRUE(recovered.label1 == kGoodLine);
     EXPECT_EQ(recovered.datesSet.size(), 1u);
     EXPECT_EQ(recovered.timesSet.size(), 1u);

@@ -60,8 +60,7 @@ constexpr std::int64_t kWinterEvening = 1797897598 - 3600;
 
 TEST(LocalClockTest, ReadsDateAndTimeOfDay) {
   FakeClock clock(kWinterEvening);
-  EXPECT_EQ(CurrentLocalDate(clock.Api()), (DateValue{2026, 12, 21}));
-  EXPECT_EQ(CurrentLocalTime(clock.Api()), (TimeValue{23, 59, 58}));
+  EXPECT_EQ(CurrentLocalNow(clock.Api()), (LocalNow{{2026, 12, 21}, {23, 59, 58}}));
 }
 
 TEST(LocalClockTest, DateKeepsTheTimeOfDay) {

@@ -35,60 +35,62 @@ std::u16string Digits(int value, int width) {
 
 }  // namespace
 
-TracingHost::TracingHost(HostServices& inner) : inner_(inner), file_(OpenTraceFile()) {}
+TraceFile::TraceFile() : file_(OpenTraceFile()) {}
 
-TracingHost::~TracingHost() {
+TraceFile::~TraceFile() {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
-std::optional<std::u16string> TracingHost::FetchPageText(std::string_view url) {
-  return inner_.FetchPageText(url);
-}
-
-DateValue TracingHost::CurrentDate() { return inner_.CurrentDate(); }
-TimeValue TracingHost::CurrentTime() { return inner_.CurrentTime(); }
-
-// Setting the date keeps the time of day, and setting the time keeps the
-// date: the line names the kept part as it stood just before.
-bool TracingHost::SetSystemDate(const DateValue& date) {
-  const TimeValue kept = inner_.CurrentTime();
-  const bool ok = inner_.SetSystemDate(date);
-  ClockLine(date, kept, ok);
-  return ok;
-}
-
-bool TracingHost::SetSystemTime(const TimeValue& time) {
-  const DateValue kept = inner_.CurrentDate();
-  const bool ok = inner_.SetSystemTime(time);
-  ClockLine(kept, time, ok);
-  return ok;
-}
-
-std::u16string TracingHost::Caption(Label label) const { return inner_.Caption(label); }
-
-void TracingHost::SetCaption(Label label, std::u16string_view text) {
-  Line((label == Label::Label1 ? u"caption Label1 " : u"caption Label2 ") + std::u16string(text));
-  inner_.SetCaption(label, text);
-}
-
-void TracingHost::PumpEvents() { inner_.PumpEvents(); }
-
-void TracingHost::EndProgram() {
-  Line(u"end");
-  inner_.EndProgram();
-}
-
-void TracingHost::Line(std::u16string_view line) {
+void TraceFile::Line(std::u16string_view line) {
   if (file_ == INVALID_HANDLE_VALUE) return;
   const std::string bytes = ToUtf8(line) + "\n";
   DWORD written = 0;
   WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-void TracingHost::ClockLine(const DateValue& date, const TimeValue& time, bool ok) {
-  Line(u"setclock " + Digits(date.year, 4) + u"-" + Digits(date.month, 2) + u"-" +
-       Digits(date.day, 2) + u" " + Digits(time.hour, 2) + u":" + Digits(time.minute, 2) + u":" +
-       Digits(time.second, 2) + (ok ? u" ok" : u" refused"));
+TracingClock::TracingClock(LocalClock& inner, TraceFile& trace) : inner_(inner), trace_(trace) {}
+
+LocalNow TracingClock::ReadNow() { return inner_.ReadNow(); }
+
+// Setting the date keeps the time of day, and setting the time keeps the
+// date: the line names the kept part as it stood just before.
+bool TracingClock::SetSystemDate(const DateValue& date) {
+  const TimeValue kept = inner_.ReadNow().time;
+  const bool ok = inner_.SetSystemDate(date);
+  ClockLine(date, kept, ok);
+  return ok;
+}
+
+bool TracingClock::SetSystemTime(const TimeValue& time) {
+  const DateValue kept = inner_.ReadNow().date;
+  const bool ok = inner_.SetSystemTime(time);
+  ClockLine(kept, time, ok);
+  return ok;
+}
+
+void TracingClock::ClockLine(const DateValue& date, const TimeValue& time, bool ok) {
+  trace_.Line(u"setclock " + Digits(date.year, 4) + u"-" + Digits(date.month, 2) + u"-" +
+              Digits(date.day, 2) + u" " + Digits(time.hour, 2) + u":" + Digits(time.minute, 2) +
+              u":" + Digits(time.second, 2) + (ok ? u" ok" : u" refused"));
+}
+
+TracingLines::TracingLines(PanelLines& inner, TraceFile& trace) : inner_(inner), trace_(trace) {}
+
+std::u16string TracingLines::Caption(Label label) const { return inner_.Caption(label); }
+
+void TracingLines::SetCaption(Label label, std::u16string_view text) {
+  trace_.Line((label == Label::Label1 ? u"caption Label1 " : u"caption Label2 ") +
+              std::u16string(text));
+  inner_.SetCaption(label, text);
+}
+
+void TracingLines::PumpEvents() { inner_.PumpEvents(); }
+
+TracingEnd::TracingEnd(ProgramEnd& inner, TraceFile& trace) : inner_(inner), trace_(trace) {}
+
+void TracingEnd::EndProgram() {
+  trace_.Line(u"end");
+  inner_.EndProgram();
 }
 
 }  // namespace tamrel::win_test
