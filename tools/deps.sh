@@ -30,8 +30,12 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3 clan
                # The Chinese faces of the panel's font table, each tried alone.
                fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei fonts-arphic-uming
                fonts-arphic-ukai fonts-droid-fallback
-               # A window manager to run the panel under.
-               openbox
+               # The desktops the panel is tried under: X11 window managers,
+               # headless Wayland compositors with their Xwayland, a screenshot
+               # of Weston's, marco's mouse settings, and Qt's Wayland plugin,
+               # which the panel must not use.
+               openbox xfwm4 marco mate-settings-daemon-common kwin-x11 kwin-wayland
+               mutter weston xwayland qt6-wayland
                # A screen reader's view of the panel: a bus of its own and pyatspi.
                dbus-daemon at-spi2-core python3-pyatspi
                # Building the .deb, its maintainer scripts' tools, and the
