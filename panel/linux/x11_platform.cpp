@@ -83,45 +83,47 @@ DisplayExit::DisplayExit(std::string runningAs) : runningAs_(std::move(runningAs
   qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
   if (Variable("DISPLAY").empty()) CannotOpenDisplay(runningAs_);
   live_.store(this);
-  passedOver_ = qInstallMessageHandler(HoldOrExit);
+  passedOver_ = qInstallMessageHandler(Handle);
 }
 
 DisplayExit::~DisplayExit() {
-  Opened();
   qInstallMessageHandler(passedOver_);
   live_.store(nullptr);
+  Opened();
 }
 
-void DisplayExit::HoldOrExit(QtMsgType type, const QMessageLogContext& context,
-                             const QString& text) {
+void DisplayExit::Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   DisplayExit& self = *live_.load();
-  if (type == QtFatalMsg) {
-    if (!DisplayOpens()) CannotOpenDisplay(self.runningAs_);
-    SayOnStderr("cannot start: " + text.section(QLatin1Char('\n'), 0, 0).toStdString());
-    _exit(1);
+  {
+    const std::lock_guard<std::mutex> lock(self.heldLock_);
+    if (!self.open_) {
+      if (type == QtFatalMsg) self.EndForFailedStart(text);
+      self.held_.push_back({type, context.category != nullptr ? context.category : "", text});
+      return;
+    }
   }
-  const std::lock_guard<std::mutex> lock(self.heldLock_);
-  self.held_.push_back({type, context.category != nullptr ? context.category : "", text});
-}
-
-// Qt warns that the connection broke and then calls exit(), which would
-// run every static destructor while the other threads go on.
-void DisplayExit::EndOnBrokenConnection(QtMsgType type, const QMessageLogContext& context,
-                                        const QString& text) {
-  DisplayExit& self = *live_.load();
-  if (xcb_connection_has_error(self.connection_) != 0) self.EndForLostDisplay();
+  // Qt warns that the connection broke and then calls exit(), which would
+  // run every static destructor while the other threads go on.
+  if (self.connection_ != nullptr && xcb_connection_has_error(self.connection_) != 0)
+    self.EndForLostDisplay();
   self.passedOver_(type, context, text);
 }
 
+void DisplayExit::EndForFailedStart(const QString& text) const {
+  if (!DisplayOpens()) CannotOpenDisplay(runningAs_);
+  SayOnStderr("cannot start: " + text.section(QLatin1Char('\n'), 0, 0).toStdString());
+  _exit(1);
+}
+
 void DisplayExit::Opened() {
-  if (open_) return;
-  open_ = true;
-  connection_ = X11Connection();
-  qInstallMessageHandler(connection_ != nullptr && passedOver_ != nullptr ? EndOnBrokenConnection
-                                                                          : passedOver_);
+  // Outside the lock: Qt may log on the way.
+  xcb_connection_t* connection = qGuiApp != nullptr ? X11Connection() : nullptr;
   std::vector<HeldMessage> messages;
   {
     const std::lock_guard<std::mutex> lock(heldLock_);
+    if (open_) return;
+    connection_ = connection;
+    open_ = true;
     messages.swap(held_);
   }
   for (const HeldMessage& message : messages) {

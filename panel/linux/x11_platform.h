@@ -43,7 +43,7 @@ class DisplayExit {
   // up the rights it was started with; the line then says so: "tamrel:
   // cannot open the display ':7' as nobody".
   explicit DisplayExit(std::string runningAs = {});
-  // Gives Qt back the message handler it had.
+  // Gives Qt back the message handler it had, and the held messages.
   ~DisplayExit();
   DisplayExit(const DisplayExit&) = delete;
   DisplayExit& operator=(const DisplayExit&) = delete;
@@ -65,9 +65,10 @@ class DisplayExit {
     std::string category;
     QString text;
   };
-  static void HoldOrExit(QtMsgType type, const QMessageLogContext& context, const QString& text);
-  static void EndOnBrokenConnection(QtMsgType type, const QMessageLogContext& context,
-                                    const QString& text);
+  // Qt's one message handler while this lives: holds messages until
+  // Opened, ends a start that failed, and then passes them on.
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text);
+  [[noreturn]] void EndForFailedStart(const QString& fatal) const;
 
   // Qt's message handler takes no context of its own: it reaches the one
   // live object through this, set and cleared by that object's lifetime.
@@ -75,9 +76,9 @@ class DisplayExit {
 
   const std::string runningAs_;
   QtMessageHandler passedOver_ = nullptr;
+  std::mutex heldLock_;  // Qt may log from any thread; guards the three below
   bool open_ = false;
   xcb_connection_t* connection_ = nullptr;  // once open
-  std::mutex heldLock_;                     // Qt may log from another thread meanwhile
   std::vector<HeldMessage> held_;
   std::atomic<bool> ending_{false};
 };
