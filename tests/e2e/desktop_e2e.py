@@ -193,7 +193,10 @@ def case_wayland_without_x(args, desktop, before):
         panel = start_panel(args, desktop, stderr=subprocess.PIPE,
                             env_changes={"DISPLAY": None, "QT_QPA_PLATFORM": platform})
         try:
-            _, err = panel.proc.communicate(timeout=30)
+            try:
+                _, err = panel.proc.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                check(False, f"QT_QPA_PLATFORM={platform}: still running without an X display")
             lines = err.decode(errors="replace").splitlines()
             check(panel.proc.returncode == 1 and len(lines) == 1 and "Xwayland" in lines[0] and
                   lines[0].startswith("tamrel: cannot open the display"),

@@ -185,7 +185,10 @@ class WaylandDesktop(Desktop):
     def __init__(self, name, command):
         super().__init__()
         self.start([program(command[0], self.home), *command[1:]], self.base_env())
-        self.extra_env.update({"WAYLAND_DISPLAY": self.socket, "XDG_SESSION_TYPE": "wayland",
+        # The socket by its whole path: the panel has a runtime directory of
+        # its own, against which a bare name would find nothing.
+        wayland = os.path.join(self.runtime, self.socket)
+        self.extra_env.update({"WAYLAND_DISPLAY": wayland, "XDG_SESSION_TYPE": "wayland",
                                "QT_QPA_PLATFORM": "wayland;xcb"})
         found = wait_until(lambda: self.x_display() or any(p.poll() is not None for p in self.procs),
                            60, step=0.1)
