@@ -31,7 +31,8 @@ def private_tmp(keep):
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
     for top in sorted(tops):
         os.makedirs(os.path.join("/tmp", top))
-        subprocess.run(["mount", "--bind", f"/proc/self/fd/{outer}/{top}",
+        # Not canonicalized: the fd names the /tmp that the tmpfs now covers.
+        subprocess.run(["mount", "--bind", "--no-canonicalize", f"/proc/self/fd/{outer}/{top}",
                         os.path.join("/tmp", top)], check=True, pass_fds=(outer,))
     os.close(outer)
     os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
