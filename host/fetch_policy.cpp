@@ -26,27 +26,19 @@ FetchPolicy::Answer FetchPolicy::ForStatus(int status) {
   }
 }
 
+bool FetchPolicy::MayFetch(std::string_view scheme, std::string_view host) {
+  return IsWeb(scheme) && !host.empty();
+}
+
 bool FetchPolicy::MayFollow(int followed, std::string_view fromScheme, std::string_view toScheme,
                             std::string_view toHost) {
   if (followed < 0 || followed >= kMaxRedirects) return false;
-  if (!IsWeb(fromScheme) || !IsWeb(toScheme) || toHost.empty()) return false;
+  if (!IsWeb(fromScheme) || !MayFetch(toScheme, toHost)) return false;
   return !(IsHttps(fromScheme) && !IsHttps(toScheme));
 }
 
 bool FetchPolicy::MayRead(std::uint64_t declaredLength, bool contentEncoded) {
   return declaredLength <= (contentEncoded ? kWireBodyCap : kBodyCap);
-}
-
-bool FetchPolicy::MayReadDeclared(std::optional<std::string_view> contentLength,
-                                  bool contentEncoded) {
-  if (!contentLength) return true;
-  std::uint64_t length = 0;
-  for (const char c : *contentLength) {
-    if (c < '0' || c > '9') continue;
-    if (length > kWireBodyCap) break;  // already too long; no overflow
-    length = length * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return MayRead(length, contentEncoded);
 }
 
 }  // namespace tamrel

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace tamrel {
@@ -29,6 +28,11 @@ struct FetchPolicy {
   // 2xx gives the page; 301, 302, 303, 307 and 308 lead on; all else fails.
   static Answer ForStatus(int status);
 
+  // Whether an address of scheme `scheme` on host `host`, as the
+  // platform's URL parser read it, is one to fetch: http or https, and a
+  // host named.
+  static bool MayFetch(std::string_view scheme, std::string_view host);
+
   // Whether a redirect may be followed when `followed` redirects have been
   // already: from an address of scheme `fromScheme` to one of `toScheme`
   // on host `toHost`, as the platform's URL parser resolved the Location.
@@ -40,10 +44,6 @@ struct FetchPolicy {
   // Whether a body whose head declares `length` bytes is worth reading:
   // refused before any of it is read when it could never fit.
   static bool MayRead(std::uint64_t declaredLength, bool contentEncoded);
-  // The same for a head's Content-Length field as written (no field: yes).
-  // Only its digits are read; the response parser has already refused a
-  // malformed one.
-  static bool MayReadDeclared(std::optional<std::string_view> contentLength, bool contentEncoded);
 
   // Whether `decodedBytes` of text are still within the cap.
   static bool BodyFits(std::size_t decodedBytes) { return decodedBytes <= kBodyCap; }

@@ -65,8 +65,9 @@ ResponseReader::Answer ResponseReader::OnHead(const ResponseHead& head) {
       const std::string encoding = head.JoinedField("content-encoding");
       decoder_ = ContentDecoder::ForEncoding(encoding);
       contentType_ = std::string(head.Field("content-type").value_or(""));
-      return decoder_ &&
-                     FetchPolicy::MayReadDeclared(head.Field("content-length"), !encoding.empty())
+      // A malformed length has failed the parser already.
+      const std::optional<std::size_t> length = head.ContentLength();
+      return decoder_ && (!length || FetchPolicy::MayRead(*length, !encoding.empty()))
                  ? Answer::NeedMore
                  : Answer::Failed;
     }
@@ -83,38 +84,6 @@ ResponseReader::Answer ResponseReader::End(Answer answer) {
   answer_ = answer;
   if (answer != Answer::Page) body_.clear();
   return answer_;
-}
-
-ResponseReader::Answer ResponseReader::FeedHead(std::string_view head) {
-  if (answer_ != Answer::NeedMore) return answer_;
-  if (decoder_) return End(Answer::Failed);  // a second head
-  const HttpResponseParser::Progress progress = parser_.Feed(head);
-  if (!parser_.Head()) return End(Answer::Failed);
-  if (const Answer decided = OnHead(*parser_.Head()); decided != Answer::NeedMore)
-    return End(decided);
-  // The parser has refused a malformed or oversized length, and smuggling.
-  if (progress == HttpResponseParser::Progress::Failed) return End(Answer::Failed);
-  declaredLength_ = parser_.Head()->ContentLength();
-  return answer_;
-}
-
-ResponseReader::Answer ResponseReader::FeedBody(std::string_view bytes) {
-  if (answer_ != Answer::NeedMore) return answer_;
-  if (!decoder_) return End(Answer::Failed);  // no head yet
-  bodyBytesFed_ += bytes.size();
-  if (bodyBytesFed_ > declaredLength_.value_or(FetchPolicy::kWireBodyCap) ||
-      bodyBytesFed_ > FetchPolicy::kWireBodyCap ||
-      !decoder_->Append(bytes, body_, FetchPolicy::kBodyCap))
-    return End(Answer::Failed);
-  return answer_;
-}
-
-ResponseReader::Answer ResponseReader::EndBody() {
-  if (answer_ != Answer::NeedMore) return answer_;
-  if (!decoder_) return End(Answer::Failed);  // no head yet
-  // A connection that ends early looks like the end of the body.
-  if (declaredLength_ && bodyBytesFed_ != *declaredLength_) return End(Answer::Failed);
-  return End(decoder_->Finish() ? Answer::Page : Answer::Failed);
 }
 
 }  // namespace tamrel

@@ -51,7 +51,7 @@ std::string HostField(const PageGet& get);
 std::optional<std::string> RequestText(const PageGet& get);
 
 // Takes one response, as it comes off a connection or as a transport that
-// frames it itself hands it over, through a parser bounded by
+// frames the body itself hands it over (BodyFraming), through a parser bounded by
 // FetchPolicy's caps (ResponseLimits' defaults) and the content decoder,
 // and answers as soon as it can tell:
 // - Page: a 2xx status whose body came whole, within FetchPolicy::kBodyCap
@@ -65,17 +65,13 @@ class ResponseReader {
  public:
   enum class Answer { NeedMore, Page, Redirect, Failed };
 
-  // The connection's bytes as they come, then its end.
+  explicit ResponseReader(BodyFraming framing = BodyFraming::AsSent) : parser_({}, framing) {}
+
+  // The response's bytes as they come, then its end.
   Answer Feed(std::string_view bytes);
   Answer Close();
-
-  // For a transport that frames the body itself (WinHTTP): the head as it
-  // came (status line, fields, empty line), then the body's bytes with
-  // any transfer coding undone, then the body's end. Content-Length then
-  // bounds and checks what is fed.
-  Answer FeedHead(std::string_view head);
-  Answer FeedBody(std::string_view bytes);
-  Answer EndBody();
+  // The answer so far.
+  Answer State() const { return answer_; }
 
   // After Page: the body, its content coding undone, and its Content-Type
   // as sent (empty if none).
@@ -95,9 +91,6 @@ class ResponseReader {
   std::string body_;
   std::string contentType_;
   std::string location_;
-  // With FeedHead: the declared length, and what has been fed of it.
-  std::optional<std::size_t> declaredLength_;
-  std::size_t bodyBytesFed_ = 0;
 };
 
 }  // namespace tamrel

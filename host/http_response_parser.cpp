@@ -251,7 +251,7 @@ bool HttpResponseParser::ChooseFraming(const ResponseHead& head) {
     // alone is one we do not speak.
     if (hasLength || AsciiLowered(Trimmed(head.JoinedField("transfer-encoding"))) != "chunked")
       return Fail();
-    stage_ = Stage::ChunkSize;
+    stage_ = framing_ == BodyFraming::Dechunked ? Stage::BodyToClose : Stage::ChunkSize;
     return true;
   }
   if (!hasLength) {

@@ -27,6 +27,11 @@ struct ResponseLimits {
   std::size_t maxBodyBytes = FetchPolicy::kWireBodyCap;
 };
 
+// How a response's body reaches the parser: as the server sent it, or
+// with its transfer coding already undone by a transport that frames the
+// body itself (WinHTTP), so that it runs to the end of what is fed.
+enum class BodyFraming { AsSent, Dechunked };
+
 // The final (non-1xx) head.
 struct ResponseHead {
   int status = 0;
@@ -52,7 +57,8 @@ class HttpResponseParser {
     Failed,    // malformed, over a bound, or cut short; stays failed
   };
 
-  explicit HttpResponseParser(ResponseLimits limits = {}) : limits_(limits) {}
+  explicit HttpResponseParser(ResponseLimits limits = {}, BodyFraming framing = BodyFraming::AsSent)
+      : limits_(limits), framing_(framing) {}
 
   // Takes the next bytes from the connection.
   Progress Feed(std::string_view bytes);
@@ -99,6 +105,7 @@ class HttpResponseParser {
   bool TakeBodyBytes(std::size_t wanted);
 
   ResponseLimits limits_;
+  BodyFraming framing_;
   Progress progress_ = Progress::NeedMore;
   Stage stage_ = Stage::StatusLine;
   std::string pending_;       // received, not yet parsed

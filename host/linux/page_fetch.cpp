@@ -1,8 +1,9 @@
-// One synchronous GET, spoken over a QTcpSocket (QSslSocket for https) on
-// this thread and waited for in a local event loop. We frame the response
-// ourselves (http_response_parser) rather than through QNetworkAccessManager,
-// whose network thread reads a reply's head without any bound and cannot be
-// stopped while a server keeps sending it.
+// The fetch's transport on Linux: each hop spoken over a QTcpSocket
+// (QSslSocket for https) on this thread, each wait a local event loop; the
+// hops themselves are host/fetch_loop.h's. We frame the response ourselves
+// rather than through QNetworkAccessManager, whose network thread reads a
+// reply's head without any bound and cannot be stopped while a server
+// keeps sending it.
 #include "host/linux/page_fetch.h"
 
 #include <QByteArray>
@@ -16,11 +17,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
+#include "host/fetch_loop.h"
 #include "host/http_exchange.h"
 #include "host/linux/connection_race.h"
-#include "host/page_decode.h"
 
 namespace tamrel::linux_host {
 namespace {
@@ -39,13 +41,7 @@ void UseSystemProxySettingsOnce() {
 
 bool IsHttps(const QUrl& url) { return url.scheme() == QLatin1String("https"); }
 
-bool IsWebScheme(const QUrl& url) { return url.scheme() == QLatin1String("http") || IsHttps(url); }
-
 quint16 PortOf(const QUrl& url) { return static_cast<quint16>(url.port(IsHttps(url) ? 443 : 80)); }
-
-std::string_view View(const QByteArray& bytes) {
-  return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
 
 // Where a hop's socket connects, and how its request names the page.
 struct Route {
@@ -111,94 +107,74 @@ QByteArray RequestFor(QUrl url, const Route& route) {
   return text ? QByteArray::fromStdString(*text) : QByteArray();
 }
 
-// Where a redirect to `location` leads, resolved by Qt, when FetchPolicy
-// lets it be followed after `followed` others.
-std::optional<QUrl> RedirectTarget(const QUrl& from, const std::string& location, int followed) {
-  const QString text = QString::fromStdString(location);
-  const QUrl target = from.resolved(QUrl(text));
-  if (!target.isValid()) return std::nullopt;
-  if (!FetchPolicy::MayFollow(followed, from.scheme().toStdString(), target.scheme().toStdString(),
-                              target.host().toStdString()))
-    return std::nullopt;
-  return target;
-}
+// Which moment of a wait ends it. The flags are set by the hop's handlers;
+// a wait also ends, failing, at the deadline or when the application quits.
+struct HopEvents {
+  bool connected = false;
+  bool ended = false;  // the server closed its side
+  bool failed = false;
+  bool timedOut = false;
+};
 
-// One GET in flight, over up to FetchPolicy::kMaxRedirects + 1 hops: owns the socket of
-// the current hop, the deadline over all of them, and the loop.
-class PageRequest {
+// One hop over a QTcpSocket (QSslSocket for https) on this thread: its
+// connection (a race of the host's addresses, or through a socket proxy),
+// the request, and the response's bytes, each wait a local event loop.
+class QtHop final : public HopStream {
  public:
-  PageRequest(QNetworkAccessManager& network, std::chrono::milliseconds timeout);
-  PageRequest(const PageRequest&) = delete;
-  PageRequest& operator=(const PageRequest&) = delete;
+  QtHop(QNetworkAccessManager& network, FetchDeadline deadline);
 
-  std::optional<std::u16string> Fetch(QUrl url);
+  bool Connect(const QUrl& url, const Route& route);
+  bool Send(const QByteArray& request);
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) override;
 
  private:
-  enum class HopEnd { Pending, Page, Redirect, Failed };
-
-  HopEnd RunHop(const QUrl& url);
-  bool StartHop(const QUrl& url);
   SocketPtr NewSocket(const QUrl& url, const Route& route);
   void Adopt(SocketPtr socket);
-  void OnRaceWon(SocketPtr socket);
-  void OnConnected();
-  void OnReadyRead();
-  void OnConnectionEnded();
-  void OnError(QAbstractSocket::SocketError error);
-  bool OnAnswer(ResponseReader::Answer answer);
-  void EndHop(HopEnd end);
+  void OnRaceWon(SocketPtr socket, const QUrl& url);
+  void Wake();
+  // Runs the loop until `done` holds; false when the wait failed first.
+  template <typename Done>
+  bool WaitFor(Done done);
 
   QNetworkAccessManager& network_;
   QEventLoop loop_;
   QTimer deadline_;
-  bool timedOut_ = false;
-  int redirects_ = 0;  // followed so far
-  // The current hop.
-  QUrl url_;
-  QByteArray request_;
-  HopEnd end_ = HopEnd::Pending;
-  ResponseReader reader_;
-  QUrl next_;
+  HopEvents events_;
+  bool woken_ = false;
   std::unique_ptr<ConnectionRace> race_;  // while the hop connects
   SocketPtr socket_;                      // last: goes first
 };
 
-PageRequest::PageRequest(QNetworkAccessManager& network, std::chrono::milliseconds timeout)
-    : network_(network) {
+QtHop::QtHop(QNetworkAccessManager& network, FetchDeadline deadline) : network_(network) {
   deadline_.setSingleShot(true);
   deadline_.setTimerType(Qt::PreciseTimer);  // a coarse one may run 5% over the bound
   QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] {
-    timedOut_ = true;
-    EndHop(HopEnd::Failed);
+    events_.timedOut = true;
+    Wake();
   });
-  deadline_.start(timeout);  // before the first hop, so connecting counts too
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  deadline_.start(std::max(left, std::chrono::milliseconds(0)));
 }
 
-std::optional<std::u16string> PageRequest::Fetch(QUrl url) {
-  for (redirects_ = 0;; ++redirects_) {
-    const HopEnd end = RunHop(url);
-    if (end == HopEnd::Page) return DecodePageBody(reader_.TakeBody(), reader_.ContentType());
-    if (end != HopEnd::Redirect) return std::nullopt;
-    url = next_;
+void QtHop::Wake() {
+  woken_ = true;
+  loop_.quit();
+}
+
+template <typename Done>
+bool QtHop::WaitFor(Done done) {
+  while (!done()) {
+    if (events_.failed || events_.timedOut) return false;
+    woken_ = false;
+    loop_.exec();
+    if (!woken_) return false;  // the application is quitting
   }
+  return true;
 }
 
-PageRequest::HopEnd PageRequest::RunHop(const QUrl& url) {
-  url_ = url;
-  end_ = HopEnd::Pending;
-  reader_ = ResponseReader();
-  if (timedOut_ || !StartHop(url)) return HopEnd::Failed;
-  // The loop also ends early when the application quits.
-  if (end_ == HopEnd::Pending) loop_.exec();
-  race_.reset();  // out of the sockets' signals now
-  socket_.reset();
-  return end_ == HopEnd::Pending ? HopEnd::Failed : end_;
-}
-
-bool PageRequest::StartHop(const QUrl& url) {
-  const Route route = RouteFor(network_, url);
-  request_ = RequestFor(url, route);
-  if (request_.isEmpty() || (IsHttps(url) && !QSslSocket::supportsSsl())) return false;
+bool QtHop::Connect(const QUrl& url, const Route& route) {
+  if (IsHttps(url) && !QSslSocket::supportsSsl()) return false;
   if (route.socketProxy.type() != QNetworkProxy::NoProxy) {
     // The proxy is reached through Qt's own handshake, and the page's name
     // is the proxy's to look up: there are no addresses of ours to race.
@@ -208,18 +184,23 @@ bool PageRequest::StartHop(const QUrl& url) {
     } else {
       socket_->connectToHost(route.host, route.port);
     }
-    return true;
+  } else {
+    // Direct, or to an HTTP proxy: that host's addresses are raced.
+    race_ = std::make_unique<ConnectionRace>(
+        [this, url, route] { return NewSocket(url, route); },
+        [this, url](SocketPtr socket) { OnRaceWon(std::move(socket), url); },
+        [this] {
+          events_.failed = true;
+          Wake();
+        });
+    race_->Start(route.host, route.port);
   }
-  // Direct, or to an HTTP proxy: that host's addresses are raced.
-  race_ =
-      std::make_unique<ConnectionRace>([this, url, route] { return NewSocket(url, route); },
-                                       [this](SocketPtr socket) { OnRaceWon(std::move(socket)); },
-                                       [this] { EndHop(HopEnd::Failed); });
-  race_->Start(route.host, route.port);
-  return true;
+  const bool connected = WaitFor([this] { return events_.connected; });
+  race_.reset();  // out of the losers' signals now
+  return connected;
 }
 
-SocketPtr PageRequest::NewSocket(const QUrl& url, const Route& route) {
+SocketPtr QtHop::NewSocket(const QUrl& url, const Route& route) {
   // Parented to the manager only so that it can be found while it lives.
   SocketPtr socket(IsHttps(url) ? new QSslSocket(&network_) : new QTcpSocket(&network_));
   socket->setProxy(route.socketProxy);  // or Qt would apply its own proxy on top
@@ -227,99 +208,100 @@ SocketPtr PageRequest::NewSocket(const QUrl& url, const Route& route) {
   return socket;
 }
 
-// The hop's handlers, on the socket that carries it.
-void PageRequest::Adopt(SocketPtr socket) {
+// The hop's handlers, on the socket that carries it: each records what
+// happened and wakes the wait.
+void QtHop::Adopt(SocketPtr socket) {
   socket_ = std::move(socket);
   QTcpSocket* raw = socket_.get();
+  const auto connected = [this] {
+    events_.connected = true;
+    Wake();
+  };
   if (auto* secure = qobject_cast<QSslSocket*>(raw)) {
-    QObject::connect(secure, &QSslSocket::encrypted, &loop_, [this] { OnConnected(); });
+    QObject::connect(secure, &QSslSocket::encrypted, &loop_, connected);
   } else {
-    QObject::connect(raw, &QTcpSocket::connected, &loop_, [this] { OnConnected(); });
+    QObject::connect(raw, &QTcpSocket::connected, &loop_, connected);
   }
-  QObject::connect(raw, &QTcpSocket::readyRead, &loop_, [this] { OnReadyRead(); });
-  QObject::connect(raw, &QTcpSocket::disconnected, &loop_, [this] { OnConnectionEnded(); });
-  QObject::connect(raw, &QTcpSocket::errorOccurred, &loop_,
-                   [this](QAbstractSocket::SocketError error) { OnError(error); });
+  QObject::connect(raw, &QTcpSocket::readyRead, &loop_, [this] { Wake(); });
+  QObject::connect(raw, &QTcpSocket::disconnected, &loop_, [this] {
+    events_.ended = true;
+    Wake();
+  });
+  QObject::connect(
+      raw, &QTcpSocket::errorOccurred, &loop_, [this](QAbstractSocket::SocketError error) {
+        (error == QAbstractSocket::RemoteHostClosedError ? events_.ended : events_.failed) = true;
+        Wake();
+      });
 }
 
 // The first address to answer: TLS begins on it now, under the page's name.
-void PageRequest::OnRaceWon(SocketPtr socket) {
+void QtHop::OnRaceWon(SocketPtr socket, const QUrl& url) {
   Adopt(std::move(socket));
   if (auto* secure = qobject_cast<QSslSocket*>(socket_.get())) {
-    secure->setPeerVerifyName(url_.host(QUrl::FullyEncoded));
+    secure->setPeerVerifyName(url.host(QUrl::FullyEncoded));
     secure->startClientEncryption();
   } else {
-    OnConnected();
+    events_.connected = true;
+    Wake();
   }
 }
 
-void PageRequest::OnConnected() {
-  if (end_ == HopEnd::Pending) socket_->write(request_);
+bool QtHop::Send(const QByteArray& request) { return socket_->write(request) == request.size(); }
+
+std::optional<std::size_t> QtHop::Read(char* buffer, std::size_t size) {
+  // What came before the server closed its side is still read.
+  if (!WaitFor([this] { return socket_->bytesAvailable() > 0 || events_.ended; }))
+    return std::nullopt;
+  if (socket_->bytesAvailable() == 0) return 0;
+  const qint64 got = socket_->read(buffer, static_cast<qint64>(size));
+  if (got <= 0) return std::nullopt;
+  return static_cast<std::size_t>(got);
 }
 
-void PageRequest::OnReadyRead() {
-  while (end_ == HopEnd::Pending && socket_->bytesAvailable() > 0) {
-    const QByteArray chunk = socket_->read(kReadChunk);
-    if (!OnAnswer(reader_.Feed(View(chunk)))) return;
+// Qt's URL rules and sockets, with the program's proxy settings.
+class QtTransport final : public FetchTransport {
+ public:
+  explicit QtTransport(QNetworkAccessManager& network) : network_(network) {}
+
+  std::optional<WebAddress> Parse(std::string_view url) override {
+    const QUrl address = ToUrl(url);
+    if (!address.isValid()) return std::nullopt;
+    return WebAddress{address.scheme().toStdString(), address.host().toStdString()};
   }
-}
 
-// The server closed its side: what it sent must be whole by now.
-void PageRequest::OnConnectionEnded() {
-  OnReadyRead();
-  if (end_ == HopEnd::Pending) OnAnswer(reader_.Close());
-}
-
-void PageRequest::OnError(QAbstractSocket::SocketError error) {
-  if (error == QAbstractSocket::RemoteHostClosedError) {
-    OnConnectionEnded();
-  } else {
-    EndHop(HopEnd::Failed);
+  std::optional<std::string> Resolve(std::string_view base, std::string_view location) override {
+    const QUrl target =
+        ToUrl(base).resolved(QUrl(QString::fromUtf8(location.data(), Size(location))));
+    if (!target.isValid()) return std::nullopt;
+    return target.toString(QUrl::FullyEncoded).toStdString();
   }
-}
 
-// Ends the hop once the reader has answered; false then.
-bool PageRequest::OnAnswer(ResponseReader::Answer answer) {
-  switch (answer) {
-    case ResponseReader::Answer::NeedMore:
-      return true;
-    case ResponseReader::Answer::Page:
-      EndHop(HopEnd::Page);
-      break;
-    case ResponseReader::Answer::Redirect:
-      if (const std::optional<QUrl> next = RedirectTarget(url_, reader_.Location(), redirects_)) {
-        next_ = *next;
-        EndHop(HopEnd::Redirect);
-      } else {
-        EndHop(HopEnd::Failed);
-      }
-      break;
-    case ResponseReader::Answer::Failed:
-      EndHop(HopEnd::Failed);
-      break;
+  std::unique_ptr<HopStream> Open(std::string_view url, FetchDeadline deadline) override {
+    const QUrl address = ToUrl(url);
+    const Route route = RouteFor(network_, address);
+    const QByteArray request = RequestFor(address, route);
+    if (request.isEmpty()) return nullptr;
+    auto hop = std::make_unique<QtHop>(network_, deadline);
+    if (!hop->Connect(address, route) || !hop->Send(request)) return nullptr;
+    return hop;
   }
-  return false;
-}
 
-// The socket stays until the loop has returned: it may not be deleted from
-// inside its own signals.
-void PageRequest::EndHop(HopEnd end) {
-  if (end_ != HopEnd::Pending) return;
-  end_ = end;
-  if (end != HopEnd::Redirect) deadline_.stop();  // a finished request cannot time out
-  loop_.quit();
-}
+ private:
+  static qsizetype Size(std::string_view text) { return static_cast<qsizetype>(text.size()); }
+  static QUrl ToUrl(std::string_view url) {
+    return QUrl(QString::fromUtf8(url.data(), Size(url)), QUrl::StrictMode);
+  }
+
+  QNetworkAccessManager& network_;
+};
 
 }  // namespace
 
 std::optional<std::u16string> FetchPageText(QNetworkAccessManager& network, std::string_view url,
                                             std::chrono::milliseconds timeout) {
-  const QUrl address(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())),
-                     QUrl::StrictMode);
-  if (!address.isValid() || !IsWebScheme(address) || address.host().isEmpty()) return std::nullopt;
   UseSystemProxySettingsOnce();
-  PageRequest request(network, timeout);
-  return request.Fetch(address);
+  QtTransport transport(network);
+  return FetchPage(transport, url, timeout);
 }
 
 }  // namespace tamrel::linux_host

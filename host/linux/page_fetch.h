@@ -1,4 +1,5 @@
-// The time page's HTTP GET on Linux, over Qt Network's sockets.
+// The time page's HTTP GET on Linux: the fetch loop both platforms share
+// (host/fetch_loop.h) over Qt Network's sockets.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,7 @@
-// The time page's HTTP GET on Windows: plain http over our own Winsock
-// socket, https through WinHTTP in asynchronous mode, both speaking the
-// exchange both platforms share (host/http_exchange.h); with the system's
-// proxy settings.
+// The time page's HTTP GET on Windows: the fetch loop both platforms
+// share (host/fetch_loop.h) over plain http on our own Winsock socket, or
+// https through WinHTTP in asynchronous mode; with the system's proxy
+// settings.
 #pragma once
 
 #include <chrono>

@@ -4,25 +4,7 @@
 
 #include <vector>
 
-#include "host/fetch_policy.h"
-
 namespace tamrel::win_host {
-namespace {
-
-std::string SchemeOf(const std::wstring& url) {
-  const size_t colon = url.find(L':');
-  return colon == std::wstring::npos ? std::string() : Narrow(url.substr(0, colon));
-}
-
-std::string HostOf(const std::wstring& url) {
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof(parts);
-  parts.dwHostNameLength = DWORD(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return {};
-  return Narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength));
-}
-
-}  // namespace
 
 std::optional<PageAddress> CrackPageUrl(const std::wstring& url) {
   URL_COMPONENTS parts{};
@@ -43,17 +25,13 @@ std::optional<PageAddress> CrackPageUrl(const std::wstring& url) {
   return address;
 }
 
-std::optional<std::wstring> RedirectTarget(const std::wstring& current,
-                                           const std::wstring& location, int followed) {
+std::optional<std::wstring> CombineUrl(const std::wstring& current, const std::wstring& location) {
   if (location.empty()) return std::nullopt;
   DWORD size = 2084;  // the longest address the shell and WinHTTP take
   std::vector<wchar_t> combined(size + 1);
   if (UrlCombineW(current.c_str(), location.c_str(), combined.data(), &size, 0) != S_OK)
     return std::nullopt;
-  std::wstring target(combined.data(), size);
-  if (!FetchPolicy::MayFollow(followed, SchemeOf(current), SchemeOf(target), HostOf(target)))
-    return std::nullopt;
-  return target;
+  return std::wstring(combined.data(), size);
 }
 
 std::wstring Widen(std::string_view text) {

@@ -22,10 +22,8 @@ struct PageAddress {
 
 std::optional<PageAddress> CrackPageUrl(const std::wstring& url);
 
-// Where a redirect from `current` to `location` leads, when FetchPolicy
-// lets it be followed after `followed` others.
-std::optional<std::wstring> RedirectTarget(const std::wstring& current,
-                                           const std::wstring& location, int followed);
+// Where a redirect from `current` to `location` leads.
+std::optional<std::wstring> CombineUrl(const std::wstring& current, const std::wstring& location);
 
 // UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
 std::wstring Widen(std::string_view text);

@@ -1,6 +1,8 @@
 #include "host/win/socket_hop.h"
 
-#include <vector>
+#include <algorithm>
+#include <climits>
+#include <utility>
 
 #include "host/http_exchange.h"
 #include "host/win/name_lookup.h"
@@ -11,23 +13,24 @@
 namespace tamrel::win_host {
 namespace {
 
-constexpr int kReadChunk = 16 * 1024;
+// The response off the hop's connection; between reads the window's
+// messages are dispatched (SocketConnection::Receive).
+class SocketStream final : public HopStream {
+ public:
+  SocketStream(std::unique_ptr<SocketConnection> connection, ULONGLONG deadline)
+      : connection_(std::move(connection)), deadline_(deadline) {}
 
-// Reads the response off `connection`, moving its bytes to the reader
-// until it answers.
-HopResult ReadResponse(const std::wstring& url, SocketConnection& connection, int followed,
-                       ULONGLONG deadline) {
-  ResponseReader reader;
-  std::vector<char> buffer(kReadChunk);
-  for (;;) {
-    const int got = connection.Receive(buffer.data(), static_cast<int>(buffer.size()), deadline);
-    if (got < 0) return HopResult::Failure();
-    const ResponseReader::Answer answer =
-        got == 0 ? reader.Close() : reader.Feed({buffer.data(), static_cast<size_t>(got)});
-    if (answer != ResponseReader::Answer::NeedMore)
-      return HopResultOf(reader, answer, url, followed);
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) override {
+    const int got = connection_->Receive(
+        buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), deadline_);
+    if (got < 0) return std::nullopt;
+    return static_cast<std::size_t>(got);
   }
-}
+
+ private:
+  std::unique_ptr<SocketConnection> connection_;
+  ULONGLONG deadline_;
+};
 
 }  // namespace
 
@@ -57,11 +60,10 @@ std::optional<SocketRoute> PlainRoute(const std::wstring& url, const PageAddress
   return route;
 }
 
-HopResult RunSocketHop(const std::wstring& url, const SocketRoute& route, int followed,
-                       ULONGLONG deadline) {
-  const auto connection = ConnectToFirst(Resolve(route.host, route.port, deadline), deadline);
-  if (!connection || !connection->SendAll(route.request, deadline)) return HopResult::Failure();
-  return ReadResponse(url, *connection, followed, deadline);
+std::unique_ptr<HopStream> OpenSocketHop(const SocketRoute& route, ULONGLONG deadline) {
+  auto connection = ConnectToFirst(Resolve(route.host, route.port, deadline), deadline);
+  if (!connection || !connection->SendAll(route.request, deadline)) return nullptr;
+  return std::make_unique<SocketStream>(std::move(connection), deadline);
 }
 
 }  // namespace tamrel::win_host

@@ -1,15 +1,16 @@
 // One plain-http hop over our own socket (socket_connection.h): the
-// request and the reading of the response are the exchange both platforms
-// share (host/http_exchange.h); this only moves the bytes.
+// request is the exchange both platforms share (host/http_exchange.h), and
+// the response's bytes go to the shared fetch loop (host/fetch_loop.h).
 #pragma once
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "host/win/hop_result.h"
+#include "host/fetch_loop.h"
 #include "host/win/page_url.h"
 
 namespace tamrel::win_host {
@@ -28,9 +29,8 @@ struct SocketRoute {
 std::optional<SocketRoute> PlainRoute(const std::wstring& url, const PageAddress& address,
                                       ULONGLONG deadline);
 
-// GET `url` over `route`; `followed` redirects came before it. Needs
-// Winsock started. The socket is closed however the hop ends.
-HopResult RunSocketHop(const std::wstring& url, const SocketRoute& route, int followed,
-                       ULONGLONG deadline);
+// Connects over `route` and sends its request; null when either fails.
+// Needs Winsock started. The socket is closed with the stream.
+std::unique_ptr<HopStream> OpenSocketHop(const SocketRoute& route, ULONGLONG deadline);
 
 }  // namespace tamrel::win_host

@@ -1,5 +1,8 @@
 #include "host/win/winhttp_hop.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "host/fetch_policy.h"
 #include "host/http_exchange.h"
 #include "host/win/user_proxy.h"
@@ -42,38 +45,59 @@ std::optional<std::string> RawHead(HINTERNET request) {
   return head;
 }
 
-// The body, moved to the reader until it answers or the body ends.
-ResponseReader::Answer ReadBody(WinHttpRequest& request, ResponseReader& reader,
-                                ULONGLONG deadline) {
-  for (;;) {
-    const std::optional<DWORD> got = request.Read(deadline);
-    if (!got) return ResponseReader::Answer::Failed;
-    if (*got == 0) return reader.EndBody();
-    const ResponseReader::Answer answer = reader.FeedBody({request.Data(), *got});
-    if (answer != ResponseReader::Answer::NeedMore) return answer;
+// The head as it came, then the body as WinHTTP reads it, its transfer
+// coding undone.
+class WinHttpStream final : public HopStream {
+ public:
+  WinHttpStream(InternetHandle connection, std::unique_ptr<WinHttpRequest> request,
+                std::string head, ULONGLONG deadline)
+      : connection_(std::move(connection)),
+        request_(std::move(request)),
+        pending_(std::move(head)),
+        deadline_(deadline) {}
+
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) override {
+    if (at_ == pending_.size()) {
+      const std::optional<DWORD> got = request_->Read(deadline_);
+      if (!got) return std::nullopt;
+      pending_.assign(request_->Data(), *got);
+      at_ = 0;
+      if (*got == 0) return 0;
+    }
+    const std::size_t taken = std::min(size, pending_.size() - at_);
+    std::copy_n(pending_.data() + at_, taken, buffer);
+    at_ += taken;
+    return taken;
   }
-}
+
+  BodyFraming Framing() const override { return BodyFraming::Dechunked; }
+
+ private:
+  InternetHandle connection_;
+  std::unique_ptr<WinHttpRequest> request_;  // goes before its connection
+  std::string pending_;
+  std::size_t at_ = 0;
+  ULONGLONG deadline_;
+};
 
 }  // namespace
 
-HopResult RunWinHttpHop(WinHttpSession& session, const std::wstring& url,
-                        const PageAddress& address, int followed, ULONGLONG deadline) {
+std::unique_ptr<HopStream> OpenWinHttpHop(WinHttpSession& session, const std::wstring& url,
+                                          const PageAddress& address, ULONGLONG deadline) {
   const HINTERNET opened = session.Opened();
-  if (!opened) return HopResult::Failure();
-  const InternetHandle connection(WinHttpConnect(opened, address.host.c_str(), address.port, 0));
-  if (!connection) return HopResult::Failure();
-  const auto request = WinHttpRequest::Open(connection.get(), address);  // goes first
-  if (!request) return HopResult::Failure();
+  if (!opened) return nullptr;
+  InternetHandle connection(WinHttpConnect(opened, address.host.c_str(), address.port, 0));
+  if (!connection) return nullptr;
+  auto request = WinHttpRequest::Open(connection.get(), address);
+  if (!request) return nullptr;
   Configure(request->Handle(), deadline);
   if (!session.ResolvesProxies()) UseUserProxy(request->Handle(), url, deadline);
   // WinHTTP writes Host, User-Agent (the session's) and Connection itself.
-  if (!request->Send(Widen(kRequestFields).c_str(), deadline)) return HopResult::Failure();
-  const std::optional<std::string> head = RawHead(request->Handle());
-  if (!head) return HopResult::Failure();
-  ResponseReader reader;
-  ResponseReader::Answer answer = reader.FeedHead(*head);
-  if (answer == ResponseReader::Answer::NeedMore) answer = ReadBody(*request, reader, deadline);
-  return HopResultOf(reader, answer, url, followed);
+  if (!request->Send(Widen(kRequestFields).c_str(), deadline)) return nullptr;
+  std::optional<std::string> head = RawHead(request->Handle());
+  if (!head) return nullptr;
+  return std::make_unique<WinHttpStream>(std::move(connection), std::move(request),
+                                         std::move(*head), deadline);
 }
 
 }  // namespace tamrel::win_host

@@ -68,11 +68,6 @@ TEST(FetchPolicyTest, DeclaredLengthOverTheCapIsNotRead) {
   EXPECT_TRUE(FetchPolicy::MayRead(2 * FetchPolicy::kBodyCap, true));
   EXPECT_FALSE(FetchPolicy::MayRead(2 * FetchPolicy::kBodyCap + 1, true));
   EXPECT_FALSE(FetchPolicy::MayRead(UINT64_MAX, true));
-  // As a head writes it: the digits alone, overlong ones without overflow.
-  EXPECT_TRUE(FetchPolicy::MayReadDeclared(std::nullopt, false));
-  EXPECT_TRUE(FetchPolicy::MayReadDeclared(" 1048576 ", false));
-  EXPECT_FALSE(FetchPolicy::MayReadDeclared("1048577", false));
-  EXPECT_FALSE(FetchPolicy::MayReadDeclared("99999999999999999999999999", true));
 }
 
 TEST(FetchPolicyTest, BodyCapCountsText) {

@@ -238,7 +238,8 @@ TEST(HttpExchangeTest, ReaderKeepsItsAnswer) {
   EXPECT_EQ(reader.Location(), "/n");
 }
 
-// --- The response, framed by the transport
+// --- The response, its body framed by the transport (WinHTTP): the same
+// reader, the body running to the end of what is fed
 
 struct FramedRow {
   const char* label;
@@ -249,11 +250,11 @@ struct FramedRow {
 };
 
 Outcome ReadFramed(const FramedRow& row) {
-  ResponseReader reader;
-  Answer answer = reader.FeedHead(row.head);
+  ResponseReader reader(BodyFraming::Dechunked);
+  Answer answer = reader.Feed(row.head);
   for (std::size_t i = 0; i < row.body.size() && answer == Answer::NeedMore; ++i)
-    answer = reader.FeedBody(row.body[i]);
-  if (answer == Answer::NeedMore) answer = reader.EndBody();
+    answer = reader.Feed(row.body[i]);
+  if (answer == Answer::NeedMore) answer = reader.Close();
   return {answer, answer == Answer::Page ? reader.TakeBody() : "",
           answer == Answer::Redirect ? reader.Location() : ""};
 }
@@ -270,7 +271,8 @@ TEST(HttpExchangeTest, ReaderAnswersForATransportThatFramesTheBody) {
        "abc"},
       {"no body", Head("204 No Content"), {}, Answer::Page},
       {"short of its length", Head("200 OK\r\nContent-Length: 3"), {"ab"}, Answer::Failed},
-      {"past its length", Head("200 OK\r\nContent-Length: 3"), {"ab", "cd"}, Answer::Failed},
+      // As off a connection: what comes after the declared length is not the page's.
+      {"past its length", Head("200 OK\r\nContent-Length: 3"), {"ab", "cd"}, Answer::Page, "abc"},
       {"declared past the cap",
        Head("200 OK\r\n" + Length(FetchPolicy::kBodyCap + 1)),
        {},
