@@ -188,21 +188,27 @@ def frame_inside(screen, x0, width, y):
 
 
 def wait_for_line(panel, text, timeout=15):
+    """Until the network line reads `text` and has been painted: the next
+    pass writes it again only once the window has been back to its events,
+    paints among them."""
     check(wait_until(lambda: panel.last("Label1") == text, timeout),
           f"the network line never read {text!r} (last {panel.last('Label1')!r})")
-    time.sleep(0.4)  # painted by now
+    written = len(panel.captions("Label1"))
+    check(wait_until(lambda: len(panel.captions("Label1")) > written, 10),
+          "no pass came after the line")
 
 
-def settled(look, tries=3):
-    """`look()`, again after a while if it failed: a loaded machine may
-    paint a caption late."""
-    for attempt in range(tries):
+def settled(look, timeout=5):
+    """`look()`, tried again until it passes or `timeout` is over: the X
+    server may show a paint a moment after it was sent."""
+    deadline = time.monotonic() + timeout
+    while True:
         try:
             return look()
         except CaseFailed:
-            if attempt == tries - 1:
+            if time.monotonic() > deadline:
                 raise
-            time.sleep(1)
+            time.sleep(0.2)
 
 
 def reference_line(screen, geometry, size):

@@ -67,7 +67,8 @@ class PageServer:
     only before the first answer; `trickle` sends the body a byte a second;
     `fraction` answers within that part of a second; `protocol` "HTTP/1.1"
     keeps connections open between answers. It counts requests, the most at
-    once, and when each came and was answered (time.monotonic())."""
+    once, and when each came and was answered (time.monotonic()), and the
+    bytes of trickled bodies sent."""
 
     def __init__(self, make_page, port=80, fraction=(0.05, 0.75), hold=False, delay=0.0,
                  trickle=False, first_delay=0.0, route=None, protocol="HTTP/1.0"):
@@ -79,6 +80,7 @@ class PageServer:
             self.release.set()
         self.lock = threading.Lock()
         self.requests = self.active = self.most_active = 0
+        self.bytes_sent = 0  # of trickled bodies
         self.paths, self.arrived, self.answered = [], [], []
         server = self
 
@@ -149,7 +151,10 @@ class PageServer:
             for i in range(len(answer.body)):
                 handler.wfile.write(answer.body[i:i + 1])
                 handler.wfile.flush()
-                time.sleep(1)
+                with self.lock:
+                    self.bytes_sent += 1
+                if self.closed.wait(1):
+                    break
         else:
             handler.wfile.write(answer.body)
         handler.wfile.flush()

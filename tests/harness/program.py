@@ -38,6 +38,10 @@ class Program:
         """The epoch of every local date and time the program asked for."""
         return [asked for asked, _ in Trace(self.trace_path).clock_settings()]
 
+    def clock_results(self):
+        """"ok" or "refused", for every attempt to set the clock."""
+        return [result for _, result in Trace(self.trace_path).clock_settings()]
+
     def clock_setters(self):
         """The names of the processes that asked to set the clock."""
         return {setter for _, _, setter in Trace(self.trace_path).clock_settings_by()}

@@ -14,11 +14,11 @@ def holding_one(make_page):
     """`make_page`, with the HELD-th answer held HOLD seconds first."""
     answers = [0]
 
-    def page(now):
+    def page(now, *rest):
         answers[0] += 1
         if answers[0] == HELD:
             time.sleep(HOLD)
-        return make_page(time.time())
+        return make_page(time.time(), *rest)
 
     return page
 

@@ -88,7 +88,7 @@ def case_broken_line(program, server):
 
 # Case: (page mode of e2e_win.page_server, case).
 CASES = {
-    "a11y-start": (None, case_start),
-    "a11y-lines": ("hour", case_lines),
-    "a11y-broken-line": ("broken-line", case_broken_line),
+    "a11y_start_texts": (None, case_start),
+    "a11y_lines_change": ("hour", case_lines),
+    "a11y_broken_line": ("broken-line", case_broken_line),
 }

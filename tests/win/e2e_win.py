@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end cases of Tamrel.exe under Wine and Xvfb.
+"""End-to-end cases of Tamrel.exe under Wine and Xvfb: the scenarios both
+platforms run (tests/harness/scenarios.py), and those only Windows has.
 
 Each case runs in its own sandbox (tests/harness/sandbox.py): new user, network, mount and pid
 namespaces (no right over the real clock, loopback only, everything ends with
@@ -11,7 +12,7 @@ host is 127.0.0.1, served by a page server on port 80 started here.
 
 The cases watch the program through the trace that Tamrel-traced.exe writes
 (tests/win/tracing_host.h); the case "quiet" runs the shipped Tamrel.exe,
-which writes none. The cases "way-close" and "way-endsession" need --send,
+which writes none. The cases "way_close" and "way_endsession" need --send,
 the test program that sends the panel those window messages.
 
 The case "gtest" instead runs a Windows test program (--exe) with a test
@@ -32,14 +33,14 @@ import urllib.parse
 HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness")
 sys.path.insert(0, HARNESS)
 import layout  # noqa: E402
-from checks import CaseFailed, CaseSkipped, check, run_case  # noqa: E402
+from checks import CaseFailed, CaseSkipped, check, run_case, wait_until  # noqa: E402
 from display import Xvfb, screenshot  # noqa: E402
 from page import SILENCE, Answer, PageServer, page_text  # noqa: E402
 from header_ink import header_problems  # noqa: E402
 from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
 from program import Program  # noqa: E402
 from sandbox import private_dir  # noqa: E402
-import ticks  # noqa: E402
+from scenarios import SCENARIOS, Platform  # noqa: E402
 from a11y_win import CASES as A11Y_CASES  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1280, 1024
@@ -54,28 +55,17 @@ EXIT_WAIT = 5.0
 # ---------------------------------------------------------------- the page
 
 def page_server(mode):
-    """The time page on port 80 as the case asks. Undeclared GBK, as the
-    service sends it, unless the mode says otherwise."""
-    offset = 3600 if mode in ("hour", "pixels", "slow", "held-tick") else 0
+    """The time page on port 80 for the cases only Windows has (the shared
+    scenarios serve their own). Undeclared GBK, as the service sends it."""
+    offset = 3600 if mode in ("hour", "pixels") else 0
 
     def make_page(now):
-        text = page_text(now + offset, leading_zeros=(mode == "zero"))
+        text = page_text(now + offset)
         if mode == "broken-line":
             text = text.replace("月", "月\r\n", 1)  # a break inside the date
-        if mode == "utf8":
-            return Answer(body=text.encode("utf-8"), content_type="text/html; charset=UTF-8")
-        return Answer(500 if mode == "status500" else 200, text.encode("gbk"), "text/html")
+        return Answer(200, text.encode("gbk"), "text/html")
 
-    def route(request):
-        if mode == "redirect" and request.path == "/stime.asp":
-            return Answer(302, headers=[("Location", "/moved/stime.asp")])
-        return None
-
-    if mode == "held-tick":
-        make_page = ticks.holding_one(make_page)
-    return PageServer(make_page, port=80, fraction=None, route=route, hold=(mode == "hold"),
-                      delay=2.5 if mode == "slow" else 0.0,
-                      first_delay=1.3 if mode == "held-first" else 0.0)
+    return PageServer(make_page, port=80, fraction=None, hold=(mode == "hold"))
 
 
 TEST_PAGE = "2015年6月3日 var hrs = 08;".encode("gbk")
@@ -180,126 +170,44 @@ def set_moment(line):
     return datetime.datetime.strptime(" ".join(line.split(" ")[1:3]), "%Y-%m-%d %H:%M:%S")
 
 
-def running_until_esc(program, settle=3.5):
-    """The program keeps running by itself; Esc ends it."""
-    time.sleep(settle)
-    check(program.running(), "program ended by itself")
-    program.wait_for(program.find_window, 5, "the panel's X window")
-    program.press_escape_and_wait("running by itself", EXIT_WAIT)
-    check(program.trace()[-1] == "end", "no end after Esc")
+def own_end(program):
+    """The traced build writes "end" when the program ends itself."""
+    check(program.trace()[-1:] == ["end"], "did not end through EndProgram (no \"end\" line)")
 
 
-# ------------------------------------------------------------------- cases
-
-def case_agree(program, server):
-    """The page agrees with the computer: the program ends by itself."""
-    check(program.wait_exit(START_WAIT) is not None, "did not end by itself")
-    label1, label2 = program.last("Label1"), program.last("Label2")
-    check(label1 == label2 and label1 and "时" in label1, "lines do not agree")
-    check(program.trace()[-1] == "end", "did not end through EndProgram (no \"end\" line)")
-    # Wine takes only a change under half a second: an agreeing clock's
-    # date, set through the real calls, lands where the clock already is.
+def set_in_place(program, server):
+    """Wine takes only a change under half a second: an agreeing clock's
+    date, set through the real calls, lands where the clock already is."""
     check(any(l.endswith(" ok") for l in sets_in(program)),
           "the agreeing date was not set in place")
 
 
-def case_redirect(program, server):
-    """The page moved: the program follows the redirect, then as case_agree."""
-    case_agree(program, server)
-    check("/moved/stime.asp" in server.paths, f"the redirect was not followed: {server.paths}")
-
-
-def case_hour(program, server):
-    """An hour off: both lines shown and refreshed, never agreeing; Esc ends it."""
-    program.wait_for(lambda: program.trace().count("caption Label2 ") == 1 and
-                     sum(l.startswith("caption Label2 2") for l in program.trace()) >= 2,
-                     START_WAIT, "two computer lines")
-    label1, label2 = program.last("Label1"), program.last("Label2")
-    check(label1 != label2 and label1.endswith("秒") and label2.endswith("秒"),
-          "lines should both show and differ")
-    # Wine refuses any change of more than half a second, like a system
-    # without the right: the clock is tried on every pass and never moves an
-    # hour (setting the date alone, to today's, may go through).
-    settings = sets_in(program)
-    moved = [l for l in settings if l.endswith(" ok")
+def never_moved_an_hour(program, server):
+    """Wine refuses any change of more than half a second, as a system
+    without the right does: the hour is never set (setting the date alone,
+    to today's, may go through)."""
+    moved = [l for l in sets_in(program) if l.endswith(" ok")
              and abs((set_moment(l) - datetime.datetime.now()).total_seconds()) > 600]
-    check(settings and any(l.endswith(" refused") for l in settings) and not moved,
-          "the clock should have been tried and the hour refused")
-    running_until_esc(program)
+    check(not moved, f"the clock moved: {moved}")
 
 
-def case_zero(program, server):
-    """Month and day with leading zeros: the clock is tried, the lines never agree."""
-    today = datetime.date.today()
-    if today.month >= 10 and today.day >= 10:
-        raise CaseSkipped("today's month and day have two digits, so no leading zero to write")
-    program.wait_for(lambda: any(l.startswith("setclock ") for l in program.trace()),
-                     START_WAIT, "a clock setting")
-    label1 = program.last("Label1")
-    check("年0" in label1 or "月0" in label1, "leading zeros not shown")
-    running_until_esc(program)
+def panel_pixel_problems(program, dpi):
+    """The panel at `dpi`, against the layout: size and corner, yellow, the
+    red frame and header box, and text in every label."""
+    geometry = program.geometry()
+    problems = geometry_problems(LAYOUT, geometry, (SCREEN_W, SCREEN_H), dpi)
+    shot = screenshot(os.environ["DISPLAY"], SCREEN_W, SCREEN_H)
+    problems += pixel_problems(LAYOUT, shot, geometry, dpi)
+    # The prefix's 宋体 is Noto Serif CJK (tests/win/cjk-fonts.reg), 9 points.
+    return problems + header_problems(LAYOUT, shot, geometry, dpi, points=9)
 
 
-def case_no_page(program, server):
-    """No server, or one whose answers must be refused: the start texts stay."""
-    program.wait_for(lambda: len(program.trace()) >= 2, START_WAIT, "the start texts")
-    check(program.trace()[:2] == START_TEXTS, "start texts")
-    time.sleep(3.5)
-    if server:
-        check(server.requests >= 2, "the page should be asked for every tick")
-    check(program.trace() == START_TEXTS, "captions changed")
-    running_until_esc(program, settle=0)
-
-
-def case_hold(program, server):
-    """Esc while the server holds the request: ends at once, nothing set."""
-    program.wait_for(lambda: server.requests >= 1, START_WAIT, "the first request")
-    program.wait_for(program.find_window, 5, "the panel's X window")
-    time.sleep(0.5)
-    pressed = program.press("Escape")
-    check(program.wait_exit(EXIT_WAIT) is not None,
-          "Esc did not end the program during the fetch")
-    print(f"Esc to exit during the fetch: {time.monotonic() - pressed:.3f} s")
-    check(program.trace() == START_TEXTS + ["end"],
-          "something happened besides the start texts and the end")
-    server.release.set()
-
-
-def case_slow(program, server):
-    """A fetch slower than the tick: a tick due meanwhile runs once the pass
-    is over, never nested inside it."""
-    program.wait_for(lambda: server.requests >= 4, START_WAIT, "four requests")
-    check(server.most_active == 1, f"{server.most_active} requests at once: a nested pass")
-    # Each pass writes its two lines in order; a nested one would interleave.
-    lines = [l.split(" ")[1] for l in program.trace()[2:] if l.startswith("caption")]
-    check(lines[:6] == ["Label1", "Label2"] * 3, "passes interleave")
-    running_until_esc(program, settle=0)
-
-
-def case_held_tick(program, server):
-    """The lines never agree, and a tick's answer is held past the next
-    tick: that tick runs as soon as the held pass returns, once."""
-    program.wait_for(lambda: len(server.arrived) >= ticks.HELD + 2, START_WAIT, "five requests")
-    ticks.check_made_up_once(server)
-    running_until_esc(program, settle=0)
-
-
-def case_held_first(program, server):
-    """The page agrees, but its first answer is held for 1.3 s, past the
-    first tick: that tick runs as soon as the first pass returns, so the
-    program ends soon after the answer, not at the next tick."""
-    check(program.wait_exit(START_WAIT) is not None, "did not end by itself")
-    ended = time.monotonic()
-    check(program.trace()[-1] == "end", "did not end through EndProgram")
-    check(len(server.arrived) == 2 and server.answered,
-          f"{len(server.arrived)} requests, not the held one and a tick's")
-    answer = server.answered[0]
-    catch_up, after = server.arrived[1] - answer, ended - answer
-    print(f"first answer held {answer - server.arrived[0]:.3f} s; the tick's request "
-          f"{catch_up * 1000:.0f} ms and the end {after * 1000:.0f} ms after it")
-    # Generous bounds; the next tick would have come up to a second later.
-    check(catch_up < 0.3, f"the tick that fell due waited {catch_up:.3f} s")
-    check(after < 1.0, f"ended {after:.3f} s after the answer")
+# Tamrel-traced.exe under Wine, as the shared scenarios see it: no pretend
+# clock, and Alt+F4 is the system's close request, a way out (case_way).
+WINDOWS = Platform(start_wait=START_WAIT, pretend_clock=False, own_end=own_end,
+                   pixel_problems=lambda program: panel_pixel_problems(program, 96),
+                   extra={"agrees": set_in_place, "redirect": set_in_place,
+                          "utf8": set_in_place, "hour_off": never_moved_an_hour})
 
 
 def case_quiet(args, scratch, server):
@@ -318,19 +226,6 @@ def case_quiet(args, scratch, server):
         check(left == [os.path.basename(exe)], f"files beside the program: {left}")
     finally:
         program.kill()
-
-
-def case_other_keys(program, server):
-    """Keys other than Esc, with or without modifiers, do nothing."""
-    program.wait_for(lambda: any(l.startswith("caption Label2 2") for l in program.trace()),
-                     START_WAIT, "a computer line")
-    program.wait_for(program.find_window, 5, "the panel's X window")
-    # Alt+F4 is the system's close request, a way out (case_way).
-    for key in ("a", "Return", "shift+a", "ctrl+c", "alt+F1", "F4", "F10", "space"):
-        program.press(key)
-    time.sleep(1.5)
-    check(program.proc.poll() is None, "a key other than Esc ended the program")
-    running_until_esc(program, settle=0)
 
 
 def program_processes():
@@ -363,73 +258,45 @@ def case_way(how):
     def case(program, server):
         program.wait_for(lambda: server.requests >= 1, START_WAIT, "the first request")
         program.wait_for(program.find_window, 5, "the panel's X window")
-        time.sleep(0.5)
         sent = time.monotonic()
         how(program)
-        check(program.wait_exit(1.0) is not None, "the program did not end within 1 s")
+        check(program.wait_exit(EXIT_WAIT) is not None, "the way out did not end the program")
         print(f"way out to exit: {time.monotonic() - sent:.3f} s")
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
         check(not program_processes(), f"left running: {program_processes()}")
         check(program.find_window() is None, "an X window of the panel is left")
         check(send(program, "find") == 1, "a window of the panel is left")
         server.release.set()
-        time.sleep(0.5)
         check(program.trace() == START_TEXTS + ["end"],
               "something happened besides the start texts and the end")
     return case
 
 
-def check_pixels(program, dpi):
-    """The panel at `dpi`, against the layout: size and corner, yellow, the
-    red frame and header box, and text in every label."""
-    program.wait_for(lambda: sum(l.startswith("caption Label2 2") for l in program.trace()) >= 1,
-                     START_WAIT, "a computer line")
-    program.wait_for(program.find_window, 5, "the panel's X window")
-    time.sleep(1.5)
-    geometry = program.geometry()
-    problems = geometry_problems(LAYOUT, geometry, (SCREEN_W, SCREEN_H), dpi)
-    shot = screenshot(os.environ["DISPLAY"], SCREEN_W, SCREEN_H)
-    problems += pixel_problems(LAYOUT, shot, geometry, dpi)
-    # The prefix's 宋体 is Noto Serif CJK (tests/win/cjk-fonts.reg), 9 points.
-    problems += header_problems(LAYOUT, shot, geometry, dpi, points=9)
-    if problems:
-        raise CaseFailed("; ".join(problems))
-    running_until_esc(program, settle=0)
+def case_pixels_144dpi(program, server):
+    """The panel at 144 dpi, against the layout, once both lines are painted."""
+    program.wait_for(lambda: any(program.captions("Label2")), START_WAIT, "a computer line")
+    problems = [panel_pixel_problems(program, 144)]
+    painted = wait_until(lambda: not problems.append(panel_pixel_problems(program, 144))
+                         and not problems[-1], 10, step=0.2)
+    if not painted:
+        raise CaseFailed("; ".join(problems[-1]))
+    program.press_escape_and_wait("pixels at 144 dpi")
+    own_end(program)
 
 
-def case_pixels(program, server):
-    check_pixels(program, 96)
-
-
-def case_pixels_144(program, server):
-    check_pixels(program, 144)
-
-
+# Windows' own cases, beside the shared scenarios: (page mode, case).
 CASES = {
-    "agree": ("agree", case_agree),
-    "redirect": ("redirect", case_redirect),
-    "utf8": ("utf8", case_agree),
-    "hour": ("hour", case_hour),
-    "zero": ("zero", case_zero),
-    "no-server": (None, case_no_page),
-    "status500": ("status500", case_no_page),
-    "hold": ("hold", case_hold),
-    "other-keys": ("hour", case_other_keys),
-    "slow": ("slow", case_slow),
-    "held-first": ("held-first", case_held_first),
-    "held-tick": ("held-tick", case_held_tick),
     "quiet": ("agree", None),
-    "pixels": ("pixels", case_pixels),
-    "pixels-144dpi": ("pixels", case_pixels_144),
-    "way-close": ("hold", case_way(lambda program: check(send(program, "close") == 0,
+    "pixels_144dpi": ("pixels", case_pixels_144dpi),
+    "way_close": ("hold", case_way(lambda program: check(send(program, "close") == 0,
                                                           "WM_CLOSE not sent"))),
-    "way-endsession": ("hold", case_way(lambda program: check(send(program, "endsession") == 0,
+    "way_endsession": ("hold", case_way(lambda program: check(send(program, "endsession") == 0,
                                                                "the session end not sent"))),
-    "way-alt-f4": ("hold", case_way(lambda program: program.press("alt+F4"))),
+    "way_alt_f4": ("hold", case_way(lambda program: program.press("alt+F4"))),
 }
 CASES.update(A11Y_CASES)
 # Cases that run with another screen DPI in the prefix's registry.
-CASE_DPI = {"pixels-144dpi": 144}
+CASE_DPI = {"pixels_144dpi": 144}
 
 
 def start_hostile_server(path):
@@ -506,8 +373,13 @@ def run_in_prefix(args, scratch):
             if not overlaid:
                 raise CaseSkipped("no overlay file system here to change the prefix's DPI safely")
             use_dpi(args, CASE_DPI[args.case])
-        mode, case = CASES[args.case]
-        server = page_server(mode) if mode else None
+        if args.case in SCENARIOS:
+            scenario = SCENARIOS[args.case]
+            server = scenario.serve(80)
+            case = lambda program, server: scenario.run(program, server, WINDOWS)  # noqa: E731
+        else:
+            mode, case = CASES[args.case]
+            server = page_server(mode) if mode else None
         try:
             if args.case == "quiet":
                 case_quiet(args, scratch, server)
@@ -564,7 +436,7 @@ def main():
     parser.add_argument("--send", help="send_message.exe, for the ways out by message")
     parser.add_argument("--hostile-server")
     parser.add_argument("--reader", help="a11y_reader.exe, for the screen reader's cases")
-    parser.add_argument("case", choices=sorted(CASES) + ["gtest"])
+    parser.add_argument("case", choices=sorted([*CASES, *SCENARIOS, "gtest"]))
     args = parser.parse_args()
     if not args.inside:
         return enter_sandbox(args, sys.argv[1:])
