@@ -100,13 +100,16 @@ TEST(PanelFontsTest, AtTheFloorANarrowerFaceThatIsPresentIsTaken) {
     fb.setPointSizeF(kFloorPoints);
     return WidestReach(fa) > WidestReach(fb);
   });
-  if (byWidth.size() < 2) GTEST_SKIP() << "one Chinese face only";
+  if (byWidth.size() < 2)
+    GTEST_SKIP() << "needs two Chinese faces: install the fonts tools/deps.sh lists";
   QFont wide, narrow;
   wide.setFamilies({byWidth.front()});
   narrow.setFamilies({byWidth.back()});
   wide.setPointSizeF(kFloorPoints);
   narrow.setPointSizeF(kFloorPoints);
-  if (WidestReach(wide) - WidestReach(narrow) < 4) GTEST_SKIP() << "faces alike in width";
+  if (WidestReach(wide) - WidestReach(narrow) < 4)
+    GTEST_SKIP()
+        << "the Chinese faces here are alike in width: install the fonts tools/deps.sh lists";
   // Room for the narrow face at the floor, not for the wide one.
   const double width = (WidestReach(wide) + WidestReach(narrow)) / 2 + 1.5;
   const QFont font = FitLineFont({byWidth.front(), byWidth.back()}, 9, width);

@@ -90,7 +90,8 @@ TEST(LocalClockRefusedTest, RealSetterIsRefusedInAUserNamespace) {
     case Refused:
       break;
     case NoUserNamespace:
-      GTEST_SKIP() << "cannot enter a user namespace here";
+      GTEST_SKIP()
+          << "cannot enter a user namespace: they are off here (sysctl user.max_user_namespaces)";
     case GuardNotVerified:
       FAIL() << "the sandbox could not be verified; no call made";
     default:

@@ -371,7 +371,8 @@ def run_in_prefix(args, scratch):
     def body():
         if args.case in CASE_DPI:
             if not overlaid:
-                raise CaseSkipped("no overlay file system here to change the prefix's DPI safely")
+                raise CaseSkipped("no overlay file system in a user namespace here (Linux 5.11 "
+                                  "and later have one) to change the prefix's DPI safely")
             use_dpi(args, CASE_DPI[args.case])
         if args.case in SCENARIOS:
             scenario = SCENARIOS[args.case]
