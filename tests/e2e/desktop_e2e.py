@@ -104,6 +104,46 @@ class Cover:
         self.proc.wait()
 
 
+def check_states(desktop, window):
+    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], env=desktop.env,
+                           capture_output=True, text=True, timeout=20).stdout
+    wanted = ["_NET_WM_STATE_ABOVE"] * desktop.reports_stacking
+    wanted += ["_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"] * \
+        desktop.keeps_skip_taskbar
+    for atom in wanted:
+        check(atom in state, f"{atom} missing: {state.strip()}")
+
+
+def where_shown(desktop, panel, window):
+    """The panel's place on the screen: in the corner where the desktop
+    places it, else where its screenshot shows it."""
+    if desktop.places_panel:
+        # The window manager leaves a frameless window where it shows it.
+        problems = lambda: geometry_problems(  # noqa: E731
+            LAYOUT, panel.geometry(window), (WIDTH, HEIGHT), 96)
+        check(wait_until(lambda: not problems(), 10), "; ".join(problems()))
+        return panel.geometry(window)
+    shown = []
+    check(wait_until(lambda: shown.append(found_on_screen(desktop.screenshot())) or shown[-1],
+                     20, step=0.2), "the panel never showed")
+    print(f"  shown at {shown[-1][0]},{shown[-1][1]}: this desktop does not place it "
+          "(README: Desktops)")
+    return shown[-1]
+
+
+def check_above(desktop, window, cover, place):
+    """Above `cover`, by the stacking the desktop reports and by what its
+    screen shows, wherever each tells the truth."""
+    if desktop.reports_stacking:
+        above = lambda: stacked_above(desktop.stacking(), window, cover.window())  # noqa: E731
+        check(wait_until(above, 10), f"the panel is below the normal window: {desktop.stacking()}")
+    if desktop.screenshot is not None:
+        drawn = lambda: not pixel_problems(LAYOUT, desktop.screenshot(), place, 96)  # noqa: E731
+        if not wait_until(drawn, 10, step=0.5):
+            check(False, "covered: " + "; ".join(
+                pixel_problems(LAYOUT, desktop.screenshot(), place, 96)))
+
+
 def case_placed_on_top(args, desktop):
     """In the corner (the whole primary screen's, not the work area), with
     no task-bar or pager entry, and above a normal window raised over it."""
@@ -112,37 +152,11 @@ def case_placed_on_top(args, desktop):
     try:
         window = panel.window_id(30)
         check(wait_until(lambda: panel.last("Label2"), 15), "the computer line was never written")
-        state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], env=desktop.env,
-                               capture_output=True, text=True, timeout=20).stdout
-        wanted = ["_NET_WM_STATE_ABOVE"] * desktop.reports_stacking
-        wanted += ["_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"] * \
-            desktop.keeps_skip_taskbar
-        for atom in wanted:
-            check(atom in state, f"{atom} missing: {state.strip()}")
-        if desktop.places_panel:
-            # The window manager leaves a frameless window where it shows it.
-            check(wait_until(lambda: not geometry_problems(
-                LAYOUT, panel.geometry(window), (WIDTH, HEIGHT), 96), 10), "; ".join(
-                geometry_problems(LAYOUT, panel.geometry(window), (WIDTH, HEIGHT), 96)))
-            place = panel.geometry(window)
-        else:
-            shown = []
-            check(wait_until(lambda: shown.append(found_on_screen(desktop.screenshot()))
-                             or shown[-1], 20, step=0.2), "the panel never showed")
-            place = shown[-1]
-            print(f"  shown at {place[0]},{place[1]}: this desktop does not place it "
-                  "(README: where the panel shows)")
+        check_states(desktop, window)
+        place = where_shown(desktop, panel, window)
         cover = Cover(desktop, panel, place)
         try:
-            if desktop.reports_stacking:
-                above = lambda: stacked_above(desktop.stacking(), window, cover.window())  # noqa
-                check(wait_until(above, 10),
-                      f"the panel is below the normal window: {desktop.stacking()}")
-            if desktop.screenshot() is not None:
-                shown = lambda: not pixel_problems(LAYOUT, desktop.screenshot(), place, 96)  # noqa
-                if not wait_until(shown, 10, step=0.5):
-                    problems = pixel_problems(LAYOUT, desktop.screenshot(), place, 96)
-                    check(False, "covered: " + "; ".join(problems))
+            check_above(desktop, window, cover, place)
             check(panel.running(), "the panel ended")
         finally:
             cover.close()

@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 
 from checks import CaseSkipped, check, wait_until
-from display import Xvfb
+from display import Xvfb, screenshot
 
 WIDTH, HEIGHT = 1280, 800
 
@@ -133,10 +133,9 @@ class Desktop:
         out = self.root("_NET_CLIENT_LIST_STACKING").split("#")[-1].replace(",", " ").split()
         return [int(w, 16) for w in out if w.startswith("0x")]
 
-    def screenshot(self):
-        """What the screen shows, as a function (x, y) -> (r, g, b), or None
-        where the X root shows nothing of the windows."""
-        return None
+    # What the screen shows, as a function (x, y) -> (r, g, b); None where
+    # nothing takes the screen as it is (Xwayland's root shows no window).
+    screenshot = None
 
     def log_text(self):
         self.log.flush()
@@ -170,6 +169,11 @@ class X11Desktop(Desktop):
 
     def pids(self):
         return super().pids() + [self.xvfb.proc.pid]
+
+    def screenshot(self):
+        # Xvfb's frame buffer is the screen, a compositing manager's
+        # output included.
+        return screenshot(self.display, WIDTH, HEIGHT)
 
     def close(self):
         super().close()
