@@ -9,16 +9,18 @@ constexpr long kMidSecondNanos = kNanosPerSecond / 2;
 
 // The floor is a UTC instant, so a clock in any zone, however far east or
 // west, is held to the same moment.
-bool SetLocal(const DateValue& date, const TimeValue& time, long nanoseconds,
-              const LocalReading& now, const ClockAccess& clock, std::int64_t floor) {
+std::optional<ClockInstant> InstantFrom(const DateValue& date, const TimeValue& time,
+                                        long nanoseconds, const LocalReading& now,
+                                        const ClockReader& clock, std::int64_t floor) {
   const std::optional<ClockInstant> instant =
       InstantOfLocalReading(date, time, nanoseconds, now.utcOffset, clock.utcOffsetAt);
-  return instant && instant->seconds >= floor && clock.setInstant(*instant);
+  if (!instant || instant->seconds < floor) return std::nullopt;
+  return instant;
 }
 
 }  // namespace
 
-std::optional<LocalReading> ReadLocalClock(const ClockAccess& clock) {
+std::optional<LocalReading> ReadLocalClock(const ClockReader& clock) {
   const std::optional<ClockInstant> now = clock.readNow();
   if (!now) return std::nullopt;
   const std::optional<int> offset = clock.utcOffsetAt(now->seconds);
@@ -27,7 +29,7 @@ std::optional<LocalReading> ReadLocalClock(const ClockAccess& clock) {
   return LocalReading{CivilDate(local), CivilTime(local), now->nanoseconds, *offset};
 }
 
-LocalNow LocalNowOf(const ClockAccess& clock) {
+LocalNow LocalNowOf(const ClockReader& clock) {
   const std::optional<LocalReading> now = ReadLocalClock(clock);
   return now ? LocalNow{now->date, now->time} : LocalNow{};
 }
@@ -43,17 +45,21 @@ std::optional<ClockInstant> InstantOfLocalReading(const DateValue& date, const T
   return ClockInstant{*seconds, nanoseconds};
 }
 
-bool SetDateKeepingTime(const DateValue& date, const ClockAccess& clock, std::int64_t floor) {
-  if (!IsValidDate(date)) return false;
+std::optional<ClockInstant> InstantForDate(const DateValue& date, const ClockReader& clock,
+                                           std::int64_t floor) {
+  if (!IsValidDate(date)) return std::nullopt;
   const std::optional<LocalReading> now = ReadLocalClock(clock);
+  if (!now) return std::nullopt;
   // Keeping the sub-second too leaves the time of day exactly as it ran.
-  return now && SetLocal(date, now->time, now->nanoseconds, *now, clock, floor);
+  return InstantFrom(date, now->time, now->nanoseconds, *now, clock, floor);
 }
 
-bool SetTimeKeepingDate(const TimeValue& time, const ClockAccess& clock, std::int64_t floor) {
-  if (!IsValidTime(time)) return false;
+std::optional<ClockInstant> InstantForTime(const TimeValue& time, const ClockReader& clock,
+                                           std::int64_t floor) {
+  if (!IsValidTime(time)) return std::nullopt;
   const std::optional<LocalReading> now = ReadLocalClock(clock);
-  return now && SetLocal(now->date, time, kMidSecondNanos, *now, clock, floor);
+  if (!now) return std::nullopt;
+  return InstantFrom(now->date, time, kMidSecondNanos, *now, clock, floor);
 }
 
 }  // namespace tamrel

@@ -15,12 +15,16 @@
 
 namespace tamrel {
 
-// What each platform supplies; tests hand in their own.
-struct ClockAccess {
+// How the clock is read: what each platform supplies, tests their own.
+struct ClockReader {
   // What the clock reads now; nullopt when it cannot be read.
   std::function<std::optional<ClockInstant>()> readNow;
   // The computer's zone: its UTC offset in effect at an instant.
   UtcOffsetAt utcOffsetAt;
+};
+
+// A clock that can also be set, where one process both reads and sets it.
+struct ClockAccess : ClockReader {
   // Hands an instant to the system; false when the system refuses it, or
   // cannot hold it.
   std::function<bool(const ClockInstant&)> setInstant;
@@ -36,10 +40,10 @@ struct LocalReading {
 };
 
 // The clock now, in local terms; nullopt when it or its zone cannot be read.
-std::optional<LocalReading> ReadLocalClock(const ClockAccess& clock);
+std::optional<LocalReading> ReadLocalClock(const ClockReader& clock);
 // Its date and time of day, from one reading; the zero values (for the
 // date, no valid date) when the clock cannot be read.
-LocalNow LocalNowOf(const ClockAccess& clock);
+LocalNow LocalNowOf(const ClockReader& clock);
 
 // The instant of a local date and time of day, `nanoseconds` into the
 // second, by InstantOfLocal's rule with `currentOffset` as the offset in
@@ -48,12 +52,26 @@ std::optional<ClockInstant> InstantOfLocalReading(const DateValue& date, const T
                                                   long nanoseconds, int currentOffset,
                                                   const UtcOffsetAt& offsetAt);
 
-// Set the date keeping the time of day as it runs (to the sub-second), or
-// the time of day keeping the date, at the middle of the stated second.
-// False, without asking the system, for an invalid value, an unreadable
-// clock, or an instant before `floor` (UTC seconds); false when the system
-// refuses.
-bool SetDateKeepingTime(const DateValue& date, const ClockAccess& clock, std::int64_t floor);
-bool SetTimeKeepingDate(const TimeValue& time, const ClockAccess& clock, std::int64_t floor);
+// The instant that gives the clock `date` keeping the time of day as it
+// runs (to the sub-second), or `time` keeping the date, at the middle of
+// the stated second. nullopt for an invalid value, an unreadable clock, or
+// an instant before `floor` (UTC seconds): nothing is to be set then.
+std::optional<ClockInstant> InstantForDate(const DateValue& date, const ClockReader& clock,
+                                           std::int64_t floor);
+std::optional<ClockInstant> InstantForTime(const TimeValue& time, const ClockReader& clock,
+                                           std::int64_t floor);
+
+// Where one process reads and sets the clock: sets the instant above; false,
+// without asking the system, when there is none, and when the system refuses.
+inline bool SetDateKeepingTime(const DateValue& date, const ClockAccess& clock,
+                               std::int64_t floor) {
+  const std::optional<ClockInstant> instant = InstantForDate(date, clock, floor);
+  return instant && clock.setInstant(*instant);
+}
+inline bool SetTimeKeepingDate(const TimeValue& time, const ClockAccess& clock,
+                               std::int64_t floor) {
+  const std::optional<ClockInstant> instant = InstantForTime(time, clock, floor);
+  return instant && clock.setInstant(*instant);
+}
 
 }  // namespace tamrel

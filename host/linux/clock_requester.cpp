@@ -4,6 +4,7 @@
 #include "host/linux/clock_requester.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,35 +13,57 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
-#include <memory>
+#include <optional>
 #include <utility>
 
+#include "host/linux/clock_helper/clock_channel.h"
 #include "host/linux/clock_pair_hold.h"
-#include "host/linux/clock_protocol.h"
 
 extern char** environ;
 
 namespace tamrel::linux_host {
 namespace {
 
-// The helper answers at once; one that does not is taken as gone rather
-// than leave the window hanging.
-constexpr timeval kAnswerWait{5, 0};
-
 // Through syscall(): this libc's <sys/pidfd.h> cannot be used from C++.
 int OpenPidfd(pid_t process) { return static_cast<int>(syscall(SYS_pidfd_open, process, 0)); }
 
 void KillByPidfd(int pidfd) { syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
 
-bool IsAnswer(const ClockAnswer& answer) {
-  return answer.kind == static_cast<std::uint32_t>(ClockAnswerKind::Done) ||
-         answer.kind == static_cast<std::uint32_t>(ClockAnswerKind::Refused);
+// True once `channel` is readable (a hang-up reads as readable, so a helper
+// that dies ends the wait) or has failed, for the receive to tell; false
+// when `wait` passed first.
+bool Readable(int channel, std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd ready{channel, POLLIN, 0};
+    const int got = poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (got != 0 && !(got < 0 && errno == EINTR)) return true;
+    if (got == 0) return false;
+  }
 }
 
-bool ReadAnswer(int channel, ClockAnswer& answer) {
-  return ReceiveRecord(channel, answer) == Received::Record && IsAnswer(answer);
+// How often a stalled helper's channel is looked at between the window's
+// events.
+constexpr std::chrono::milliseconds kStalledSlice{50};
+
+int ErrnoOf(ClockRefusal refusal) {
+  switch (refusal) {
+    case ClockRefusal::None:
+      return 0;
+    case ClockRefusal::NoRight:
+      return EPERM;
+    case ClockRefusal::Invalid:
+      return EINVAL;
+    case ClockRefusal::Failed:
+      break;
+  }
+  return EIO;
 }
 
 struct SpawnActions {
@@ -88,25 +111,33 @@ int AboveChannelDescriptor(int fd) {
 
 }  // namespace
 
-ClockRequester::ClockRequester(int channel, pid_t helper)
-    : channel_(channel), helper_(helper >= 0 ? OpenPidfd(helper) : -1) {
-  setsockopt(channel_, SOL_SOCKET, SO_RCVTIMEO, &kAnswerWait, sizeof kAnswerWait);
-  setsockopt(channel_, SOL_SOCKET, SO_SNDTIMEO, &kAnswerWait, sizeof kAnswerWait);
+ClockRequester::ClockRequester(int channel, pid_t helper, RequestTerms terms)
+    : channel_(channel), helper_(helper >= 0 ? OpenPidfd(helper) : -1), terms_(std::move(terms)) {
+  // A send waits only if the helper has stopped reading with records
+  // queued: it is then as good as silent.
+  const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(terms_.answerWait);
+  const timeval sendWait{static_cast<time_t>(wait.count() / 1'000'000),
+                         static_cast<suseconds_t>(wait.count() % 1'000'000)};
+  setsockopt(channel_, SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof sendWait);
 }
 
 ClockRequester::ClockRequester(ClockRequester&& other) noexcept
     : channel_(std::exchange(other.channel_, -1)),
       helper_(std::exchange(other.helper_, -1)),
+      terms_(std::move(other.terms_)),
       greeted_(other.greeted_),
-      lost_(std::exchange(other.lost_, false)) {}
+      lost_(std::exchange(other.lost_, false)),
+      rightRefused_(other.rightRefused_) {}
 
 ClockRequester& ClockRequester::operator=(ClockRequester&& other) noexcept {
   if (this != &other) {
     Abandon();
     channel_ = std::exchange(other.channel_, -1);
     helper_ = std::exchange(other.helper_, -1);
+    terms_ = std::move(other.terms_);
     greeted_ = other.greeted_;
     lost_ = std::exchange(other.lost_, false);
+    rightRefused_ = other.rightRefused_;
   }
   return *this;
 }
@@ -114,18 +145,32 @@ ClockRequester& ClockRequester::operator=(ClockRequester&& other) noexcept {
 ClockRequester::~ClockRequester() { Abandon(); }
 
 bool ClockRequester::RequestSetDate(const DateValue& date) {
-  if (!HelperServes()) return Refuse();
+  if (!HelperServes()) return Refuse(EPERM);
+  // Worked out only now that the helper is ready, so that the time of day
+  // it keeps is the one running as it is set.
+  const std::optional<ClockInstant> instant = InstantForDate(date, terms_.clock, terms_.floor);
+  if (!instant) return Refuse(EINVAL);
   // From before the date's request leaves, so that no way out falls
   // between it and the time's.
   HoldEndsForClockPair();
-  const bool done = Exchange(ComposeSetDate(date));
-  // Refused or unanswered: the pass stops here, so does the pair.
+  stalled_ = false;
+  const bool done = Exchange(ComposeClockRequest(ClockRequestKind::SetDate, *instant));
+  // Refused or unanswered: the pass stops here, so does the pair. A late
+  // answer from a stalled helper: the time follows, held again.
   if (!done) ReleaseEndsForClockPair();
+  if (done && stalled_) HoldEndsForClockPair();
   return done;
 }
 
 bool ClockRequester::RequestSetTime(const TimeValue& time) {
-  const bool done = HelperServes() ? Exchange(ComposeSetTime(time)) : Refuse();
+  bool done = false;
+  if (!HelperServes()) {
+    done = Refuse(EPERM);
+  } else {
+    const std::optional<ClockInstant> instant = InstantForTime(time, terms_.clock, terms_.floor);
+    done = instant ? Exchange(ComposeClockRequest(ClockRequestKind::SetTime, *instant))
+                   : Refuse(EINVAL);
+  }
   const int reason = errno;
   ReleaseEndsForClockPair();
   errno = reason;
@@ -141,32 +186,56 @@ bool ClockRequester::HelperServes() {
   if (greeted_) return true;
   if (channel_ < 0) return false;
   ClockAnswer greeting;
-  if (!ReadAnswer(channel_, greeting)) {
+  if (!AwaitAnswer(greeting)) {
     GiveUp();
     return false;
   }
-  greeted_ = greeting.kind == static_cast<std::uint32_t>(ClockAnswerKind::Done);
+  greeted_ = OutcomeOf(greeting) == ClockRefusal::None;
   // A helper that holds no right says so and ends; another would say the
   // same, so it is not lost but done with.
-  if (!greeted_) Abandon();
+  if (!greeted_) {
+    rightRefused_ = true;
+    Abandon();
+  }
   return greeted_;
+}
+
+bool ClockRequester::AwaitAnswer(ClockAnswer& answer) {
+  if (!Readable(channel_, terms_.answerWait)) {
+    if (terms_.replaceable) return false;
+    // Stalled, and no other helper could take its place: it is kept while
+    // it lives. The pair can no longer be promised, so ways out end the
+    // program at once again, and the window takes its events meanwhile.
+    stalled_ = true;
+    ReleaseEndsForClockPair();
+    while (!Readable(channel_, kStalledSlice)) {
+      if (terms_.whileStalled) terms_.whileStalled();
+    }
+  }
+  return ReceiveRecord(channel_, answer) == Received::Record && OutcomeOf(answer).has_value();
 }
 
 bool ClockRequester::Exchange(const ClockRequest& request) {
   ClockAnswer answer;
-  if (!SendRecord(channel_, request) || !ReadAnswer(channel_, answer)) {
+  if (!SendRecord(channel_, request) || !AwaitAnswer(answer)) {
     // Gone, timed out or garbled: a late answer must not be read as the
     // answer to a later request, so this channel goes for good.
     GiveUp();
-    return Refuse();
+    return Refuse(EPERM);
   }
-  if (answer.kind == static_cast<std::uint32_t>(ClockAnswerKind::Done)) return true;
-  errno = answer.error;
-  return false;
+  const ClockRefusal outcome = *OutcomeOf(answer);
+  if (outcome == ClockRefusal::None) return true;
+  if (outcome == ClockRefusal::NoRight) {
+    // The system will refuse every set of this run: the helper is let go
+    // and later requests are refused without a round trip.
+    rightRefused_ = true;
+    Abandon();
+  }
+  return Refuse(ErrnoOf(outcome));
 }
 
-bool ClockRequester::Refuse() {
-  errno = EPERM;
+bool ClockRequester::Refuse(int reason) {
+  errno = reason;
   return false;
 }
 
@@ -200,7 +269,7 @@ std::string ClockHelperBesideThisProgram() {
   return path.substr(0, slash + 1) + "tamrel-clock";
 }
 
-ClockRequester StartClockHelper(const std::string& path) {
+ClockRequester StartClockHelper(const std::string& path, RequestTerms terms) {
   // The helper dies with the thread that started it (PR_SET_PDEATHSIG), so
   // only the main thread, which lives as long as the process, may.
   if (gettid() != getpid()) return {};
@@ -215,8 +284,8 @@ ClockRequester StartClockHelper(const std::string& path) {
   pid_t helper = -1;
   char name[] = "tamrel-clock";
   char* const argv[] = {name, nullptr};
-  // The environment goes along for the time zone, which the helper's local
-  // time is reckoned in, as the panel's is.
+  // The helper reads nothing of the environment; it goes along as through
+  // any exec, for the loader's own rules to apply.
   const bool started = helperEnd >= 0 && PrepareSpawn(helperEnd, actions, attributes) &&
                        posix_spawn(&helper, path.c_str(), &actions.actions, &attributes.attributes,
                                    argv, environ) == 0;
@@ -225,14 +294,23 @@ ClockRequester StartClockHelper(const std::string& path) {
     close(panelEnd);
     return {};
   }
-  return ClockRequester(panelEnd, helper);
+  return ClockRequester(panelEnd, helper, std::move(terms));
 }
 
-ClockHelperLink::ClockHelperLink(std::string path)
-    : path_(std::move(path)), requester_(StartClockHelper(path_)) {}
+ClockHelperLink::ClockHelperLink(std::string path, RequestTerms terms)
+    : path_(std::move(path)), terms_(std::move(terms)) {}
+
+void ClockHelperLink::StartNow() {
+  terms_.replaceable = false;
+  requester_ = StartClockHelper(path_, terms_);
+  started_ = true;
+}
 
 bool ClockHelperLink::RequestSetDate(const DateValue& date) {
-  if (requester_.Lost()) requester_ = StartClockHelper(path_);
+  if (!started_ || (requester_.Lost() && terms_.replaceable)) {
+    requester_ = StartClockHelper(path_, terms_);
+    started_ = true;
+  }
   return requester_.RequestSetDate(date);
 }
 

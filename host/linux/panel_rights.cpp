@@ -4,7 +4,6 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/capability.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -19,13 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/linux/clock_helper/capability_sets.h"
+
 namespace tamrel::linux_host {
 namespace {
-
-struct CapFree {
-  void operator()(_cap_struct* caps) const { cap_free(caps); }
-};
-using CapSets = std::unique_ptr<_cap_struct, CapFree>;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
@@ -95,15 +91,12 @@ std::vector<gid_t> GroupsOf(const Identity& who) {
   return {who.gid};
 }
 
-// Set once the helper's group has joined the user's groups, until it goes.
-std::optional<std::vector<gid_t>> groupsAfterHelper;
-
 // Groups first, then the group, then the user: each step needs the right
 // that the last one takes away.
-bool TakeIds(const Identity& who, gid_t helperGroup) {
+bool TakeIds(const Identity& who, gid_t helperGroup, KeptForHelper& kept) {
   std::vector<gid_t> groups = GroupsOf(who);
   if (helperGroup != 0 && std::find(groups.begin(), groups.end(), helperGroup) == groups.end()) {
-    groupsAfterHelper = groups;
+    kept.groupsAfterHelper = groups;
     groups.push_back(helperGroup);
   }
   if (setgroups(groups.size(), groups.data()) != 0 || setresgid(who.gid, who.gid, who.gid) != 0 ||
@@ -116,58 +109,42 @@ bool TakeIds(const Identity& who, gid_t helperGroup) {
 }
 
 // Leaves the helper's group, with the CAP_SETGID kept for it alone.
-bool LeaveHelperGroup() {
-  if (!groupsAfterHelper) return true;
+bool LeaveHelperGroup(const KeptForHelper& kept) {
+  if (!kept.groupsAfterHelper) return true;
   CapSets caps(cap_get_proc());
   const cap_value_t setgid[] = {CAP_SETGID};
   if (!caps || cap_set_flag(caps.get(), CAP_EFFECTIVE, 1, setgid, CAP_SET) != 0 ||
       cap_set_proc(caps.get()) != 0) {
     return false;
   }
-  const bool left = setgroups(groupsAfterHelper->size(), groupsAfterHelper->data()) == 0;
-  groupsAfterHelper.reset();
-  return left;
+  return setgroups(kept.groupsAfterHelper->size(), kept.groupsAfterHelper->data()) == 0;
 }
-
-// Set once CAP_SYS_TIME alone is left in the bounding set, until it goes.
-bool clockRightBound = false;
 
 // Everything but CAP_SYS_TIME (with it, when it is not held): a helper
 // whose file capability grants the right (the package's) takes it only
 // through the bounding set. Without CAP_SETPCAP the set cannot shrink;
 // no-new-privileges then keeps an exec from drawing on it.
-bool NarrowBoundingSet(bool clockRight) {
-  CapSets caps(cap_get_proc());
-  cap_flag_value_t canShrink = CAP_CLEAR;
-  if (!caps || cap_get_flag(caps.get(), CAP_SETPCAP, CAP_EFFECTIVE, &canShrink) != 0) return false;
-  if (canShrink != CAP_SET) return true;
+bool NarrowBoundingSet(bool clockRight, KeptForHelper& kept) {
+  if (!InOwnSet(CAP_SETPCAP, CAP_EFFECTIVE)) return true;
   for (cap_value_t capability = 0; capability < cap_max_bits(); ++capability) {
     if (clockRight && capability == CAP_SYS_TIME) continue;
     if (cap_drop_bound(capability) != 0) return false;
   }
-  clockRightBound = clockRight;
+  kept.clockRightBound = clockRight;
   return true;
 }
 
 // Takes CAP_SYS_TIME out of the bounding set, with the CAP_SETPCAP kept for
 // it alone.
-bool EmptyBoundingSet() {
-  if (!clockRightBound) return true;
+bool EmptyBoundingSet(const KeptForHelper& kept) {
+  if (!kept.clockRightBound) return true;
   CapSets caps(cap_get_proc());
   const cap_value_t setpcap[] = {CAP_SETPCAP};
   if (!caps || cap_set_flag(caps.get(), CAP_EFFECTIVE, 1, setpcap, CAP_SET) != 0 ||
       cap_set_proc(caps.get()) != 0 || cap_drop_bound(CAP_SYS_TIME) != 0) {
     return false;
   }
-  clockRightBound = false;
   return true;
-}
-
-bool HoldsInPermitted(cap_value_t capability) {
-  CapSets caps(cap_get_proc());
-  cap_flag_value_t value = CAP_CLEAR;
-  return caps && cap_get_flag(caps.get(), capability, CAP_PERMITTED, &value) == 0 &&
-         value == CAP_SET;
 }
 
 // CAP_SYS_TIME in the inheritable set, while CAP_SETPCAP still allows it
@@ -185,7 +162,7 @@ bool MakeClockRightInheritable(bool clockRight) {
 // without it); none effective, as the panel uses none. CAP_SETGID and
 // CAP_SETPCAP stay permitted, and are not handed on, while the helper's
 // group and the bounding set's CAP_SYS_TIME are to go.
-bool KeepOnlyTheClockRightToHandOn(bool clockRight) {
+bool KeepOnlyTheClockRightToHandOn(bool clockRight, const KeptForHelper& kept) {
   CapSets caps(cap_init());
   if (!caps) return false;
   const cap_value_t clock[] = {CAP_SYS_TIME};
@@ -195,8 +172,9 @@ bool KeepOnlyTheClockRightToHandOn(bool clockRight) {
                      cap_set_flag(caps.get(), CAP_INHERITABLE, 1, clock, CAP_SET) != 0)) {
     return false;
   }
-  if ((groupsAfterHelper && cap_set_flag(caps.get(), CAP_PERMITTED, 1, setgid, CAP_SET) != 0) ||
-      (clockRightBound && cap_set_flag(caps.get(), CAP_PERMITTED, 1, setpcap, CAP_SET) != 0)) {
+  if ((kept.groupsAfterHelper &&
+       cap_set_flag(caps.get(), CAP_PERMITTED, 1, setgid, CAP_SET) != 0) ||
+      (kept.clockRightBound && cap_set_flag(caps.get(), CAP_PERMITTED, 1, setpcap, CAP_SET) != 0)) {
     return false;
   }
   if (cap_set_proc(caps.get()) != 0) return false;
@@ -226,30 +204,32 @@ Identity UnprivilegedIdentity() {
   return Nobody();
 }
 
-Became BecomeKeepingClockRight(const Identity& who, gid_t helperGroup) {
-  const bool clockRight = HoldsInPermitted(CAP_SYS_TIME);
-  if (!MakeClockRightInheritable(clockRight) || !NarrowBoundingSet(clockRight))
-    return Became::Failed;
+FirstStep BecomeKeepingClockRight(const Identity& who, gid_t helperGroup) {
+  FirstStep step{Became::Failed, {}};
+  const bool clockRight = InOwnSet(CAP_SYS_TIME, CAP_PERMITTED);
+  if (!MakeClockRightInheritable(clockRight) || !NarrowBoundingSet(clockRight, step.kept))
+    return step;
   // Keeps the permitted set across the change of uid; the ambient set goes
   // regardless, so it is filled after.
-  if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return Became::Failed;
+  if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return step;
   // Started with capabilities but not as root, the panel is its user already.
   Became became = Became::Them;
   if (AnyUidIsRoot() && OnlyRootIsMapped()) {
     became = Became::RootStill;
   } else if (AnyUidIsRoot()) {
-    if (!TakeIds(who, helperGroup)) return Became::Failed;
+    if (!TakeIds(who, helperGroup, step.kept)) return step;
     if (!who.home.empty()) setenv("HOME", who.home.c_str(), 1);
   }
-  if (prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0) != 0) return Became::Failed;
-  return KeepOnlyTheClockRightToHandOn(clockRight) ? became : Became::Failed;
+  if (prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0) != 0) return step;
+  if (KeepOnlyTheClockRightToHandOn(clockRight, step.kept)) step.became = became;
+  return step;
 }
 
-bool DropRemainingRights() {
+bool DropRemainingRights(const KeptForHelper& kept) {
   CapSets none(cap_init());
   // From here no exec can add a right, by set-user-ID bit or file
   // capability: the panel can start no helper that holds one any more.
-  if (!LeaveHelperGroup() || !EmptyBoundingSet() || cap_reset_ambient() != 0 || !none ||
+  if (!LeaveHelperGroup(kept) || !EmptyBoundingSet(kept) || cap_reset_ambient() != 0 || !none ||
       cap_set_proc(none.get()) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     return false;
   }

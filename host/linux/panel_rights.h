@@ -7,7 +7,9 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tamrel::linux_host {
 
@@ -36,6 +38,20 @@ enum class Became {
   Failed,     // a step was refused; the process must not go on
 };
 
+// What the first step below keeps only for the helper's start, for the
+// second to take away.
+struct KeptForHelper {
+  // The user's groups without the helper's, which joined them; none when
+  // it did not join.
+  std::optional<std::vector<gid_t>> groupsAfterHelper;
+  bool clockRightBound = false;  // CAP_SYS_TIME left in the bounding set
+};
+
+struct FirstStep {
+  Became became;
+  KeptForHelper kept;  // for DropRemainingRights
+};
+
 // Before tamrel-clock is started, while no other thread runs: the bounding
 // set keeps CAP_SYS_TIME alone, the process takes `who`'s ids and groups
 // (and HOME), and keeps CAP_SYS_TIME alone, in its permitted, inheritable
@@ -44,12 +60,13 @@ enum class Became {
 // `helperGroup` (the group that owns tamrel-clock, the package's `tamrel`;
 // 0 for none) joins the groups until the helper is started, so that the
 // user may run it whether a member or not: root started the program.
-Became BecomeKeepingClockRight(const Identity& who, gid_t helperGroup);
+FirstStep BecomeKeepingClockRight(const Identity& who, gid_t helperGroup);
 
-// After the helper has started: the helper's group goes, every capability
+// After the helper has started, with what the first step kept: the
+// helper's group goes, every capability
 // set is cleared (the bounding set too) and no-new-privileges is set, so
 // that no exec can bring a right back. False if a step was refused or a
 // right is left.
-bool DropRemainingRights();
+bool DropRemainingRights(const KeptForHelper& kept);
 
 }  // namespace tamrel::linux_host

@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "host/linux/clock_helper/standard_descriptors.h"
 #include "host/linux/clock_requester.h"
 #include "host/linux/panel_rights.h"
-#include "host/linux/standard_descriptors.h"
 #include "panel/linux/font_config_warm_up.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/program_end.h"
@@ -32,21 +33,25 @@ char* qtArgv[] = {qtName, nullptr};
   _exit(1);
 }
 
-// Setting the clock means asking tamrel-clock. It is started (and started
-// again, should it be lost) on the main thread, since it dies with the
-// thread that started it, and gets ready while the window comes up.
+// Setting the clock means asking tamrel-clock. It is started on the main
+// thread, since it dies with the thread that started it, at the first set,
+// once the panel is up and its first page read.
 // Started with rights (`sudo tamrel`), the panel first becomes the user who
 // started it (or nobody), keeping only the clock right for the helper to
-// inherit, and keeps none once the helper is on its way. All this comes
-// before Qt starts, so the display is opened as that user: the X server
-// may admit clients by their uid, the cookie file that XAUTHORITY names is
-// theirs, and none of Qt's start-up (plugins, fonts, input methods) runs
-// with a right. Returns whom the panel now runs as, when it became someone
-// else.
-std::string StartHelperGivingUpRights(std::optional<tamrel::linux_host::ClockHelperLink>& helper) {
+// inherit, starts the helper at once, and keeps no right once the helper
+// is on its way: that helper is the run's only one. All this comes before
+// Qt starts, so the display is opened as that user: the X server may admit
+// clients by their uid, the cookie file that XAUTHORITY names is theirs,
+// and none of Qt's start-up (plugins, fonts, input methods) runs with a
+// right. Returns whom the panel now runs as, when it became someone else.
+std::string GiveUpRightsStartingHelper(std::optional<tamrel::linux_host::ClockHelperLink>& helper) {
   using namespace tamrel::linux_host;
+  RequestTerms terms;
+  // A helper that cannot be replaced and stalls is waited for while the
+  // window goes on taking its events: Esc and a close still end it.
+  terms.whileStalled = [] { QCoreApplication::processEvents(); };
   if (!StartedWithRights()) {
-    helper.emplace();
+    helper.emplace(ClockHelperBesideThisProgram(), std::move(terms));
     return {};
   }
   const Identity who = UnprivilegedIdentity();
@@ -54,11 +59,12 @@ std::string StartHelperGivingUpRights(std::optional<tamrel::linux_host::ClockHel
   const std::string helperPath = ClockHelperBesideThisProgram();
   struct stat helperFile {};
   const gid_t helperGroup = stat(helperPath.c_str(), &helperFile) == 0 ? helperFile.st_gid : 0;
-  const Became became = BecomeKeepingClockRight(who, helperGroup);
-  if (became == Became::Failed) CannotGiveUpRights();
-  helper.emplace(helperPath);
-  if (!DropRemainingRights()) CannotGiveUpRights();
-  if (became != Became::Them || who.uid == startedAs) return {};
+  const FirstStep step = BecomeKeepingClockRight(who, helperGroup);
+  if (step.became == Became::Failed) CannotGiveUpRights();
+  helper.emplace(helperPath, std::move(terms));
+  helper->StartNow();
+  if (!DropRemainingRights(step.kept)) CannotGiveUpRights();
+  if (step.became != Became::Them || who.uid == startedAs) return {};
   return who.name.empty() ? "uid " + std::to_string(who.uid) : who.name;
 }
 
@@ -68,7 +74,7 @@ int main() {
   // Before anything opens a file, so nothing lands on 0, 1 or 2.
   tamrel::linux_host::OpenClosedStandardDescriptors();
   std::optional<tamrel::linux_host::ClockHelperLink> clockHelper;
-  const std::string runningAs = StartHelperGivingUpRights(clockHelper);
+  const std::string runningAs = GiveUpRightsStartingHelper(clockHelper);
   tamrel::panel::EndOnTerminationSignals();
   // Fonts load while the application connects to the display.
   tamrel::panel::FontConfigWarmUp fontConfig;

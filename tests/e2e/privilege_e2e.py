@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end cases of the real `tamrel` and its helper around setting the
-clock: no way out splits the date's set from the time's, and a helper that
-stops answering is replaced at the next pass. The pretend clock's big
+clock: no way out splits the date's set from the time's, a helper that
+stops answering is replaced at the next pass, and one that cannot be
+replaced (started with sudo) is kept and its late answer taken. The pretend clock's big
 settings are slowed (the probe's TAMREL_PROBE_SET_DELAY_MS: the date's and
 the time's of a clock a day and an hour off), so that a way out or a stop
 can land while the date is being set.
@@ -44,6 +45,7 @@ DAY, HOUR = 86400, 3600
 SET_TAKES = 1.5  # seconds each big setting takes
 INTO_THE_SET = 0.2  # when the way out or the stop comes, after the date's set began
 ANSWER_BOUND = 5.0  # how long the panel waits for one answer of its helper
+STALL = 6.5  # how long a helper that cannot be replaced is stopped for
 BEHIND = DAY + HOUR  # the pretend clock is a day and an hour behind the page
 SLOWED = {"TAMREL_PROBE_SET_DELAY_MS": str(int(SET_TAKES * 1000))}
 # Where a split pair would leave the clock (the page's date, the old time of
@@ -97,10 +99,11 @@ class Run:
     each big one taking SET_TAKES; the first page waits until the window
     is there, so each case sees the first pass from its start."""
 
-    def __init__(self, args, xvfb, launcher=(), program=None):
+    def __init__(self, args, xvfb, launcher=(), program=None, env=None):
         self.server = PageServer(page_body, port=args.port, hold=True)
         self.panel = Panel(args, xvfb.display, offset=-BEHIND, follow=True,
-                                launcher=launcher, env_changes=SLOWED, program=program)
+                           launcher=launcher, env_changes={**SLOWED, **(env or {})},
+                           program=program)
         self.window = self.panel.window_id()
         self.server.release.set()
 
@@ -340,9 +343,38 @@ def case_helper_stopped(args, xvfb):
         installed.close()
 
 
+def case_sudo_helper_stalled(args, xvfb):
+    """Started with sudo, the panel can start no second helper that holds
+    the right. Its one helper stops for STALL during the date's set, past
+    the answer's bound: it is kept, its late answer taken and the time set
+    after it, so the clock ends on the page's instant and the program ends
+    by itself."""
+    run = Run(args, xvfb, env={"SUDO_UID": str(USER), "SUDO_GID": str(USER)})
+    try:
+        panel = run.panel
+        helper = run.wait_for_date_set()
+        check(signal_by_pidfd(helper, signal.SIGSTOP), "the helper was gone")
+        time.sleep(STALL)
+        check(helpers(panel) == [helper], f"helpers {helpers(panel)}, not the stopped one")
+        stalled = time.monotonic()
+        signal_by_pidfd(helper, signal.SIGCONT)
+        code = panel.wait_exit(30)
+        check(code == 0, f"the program did not end by itself on agreement ({code})")
+        offset = run.check_on_the_page("after a stalled helper")
+        settings = panel.clock_settings()
+        check(len(settings) >= 2, f"{len(settings)} settings: the pair was not completed")
+        ways.check_all_gone(time.monotonic(), [xvfb.proc.pid], "after a stalled helper")
+        print(f"  the stalled helper's late answer was taken: the clock {offset:+.2f} s off "
+              f"the page, the program ended {time.monotonic() - stalled:.2f} s after it went on")
+    finally:
+        run.close()
+
+
 def case_escape_helper_stopped(args, xvfb):
     """Esc while the helper is stopped in the date's set still ends the
-    program, within the answer's bound, and the clock is not half set."""
+    program, within the answer's bound (past it, for a helper that cannot
+    be replaced, the window takes its events while the helper is waited
+    for), and the clock is not half set."""
     run = Run(args, xvfb)
     try:
         helper = run.wait_for_date_set()
@@ -369,6 +401,7 @@ CASES.update({
 # The cases that need other users than root: the wide sandbox's.
 WIDE_CASES = {
     "helper_stopped": case_helper_stopped,
+    "sudo_helper_stalled": case_sudo_helper_stalled,
     "started_with_rights": case_started_with_rights,
     "started_with_rights_no_display": case_started_with_rights_no_display,
 }

@@ -14,8 +14,10 @@
 //  - shows the program a clock that runs the offset kept in the file
 //    TAMREL_PROBE_CLOCK away from the real one;
 //  - with TAMREL_PROBE_SET=follow, takes a clock setting as a new offset
-//    (the program sees its clock corrected); otherwise refuses it as a
-//    process without the right would be refused;
+//    (the program sees its clock corrected); with =fail, refuses it as the
+//    kernel refuses an instant it cannot hold (EINVAL), which the program
+//    asks again about each pass; otherwise refuses it as a process without
+//    the right would be refused (EPERM);
 //  - with TAMREL_PROBE_SET_DELAY_MS, makes each setting that moves the
 //    clock by more than a minute take that long before it lands (it is
 //    logged as it begins), so that a test can act while the date is being
@@ -82,9 +84,9 @@ std::string ProcessName() {
   return text;
 }
 
-bool FollowsSettings() {
+bool SetMode(const char* wanted) {
   const char* mode = std::getenv("TAMREL_PROBE_SET");
-  return mode != nullptr && std::strcmp(mode, "follow") == 0;
+  return mode != nullptr && std::strcmp(mode, wanted) == 0;
 }
 
 // Unbuffered and appended, so that every line is in the file even when the
@@ -130,11 +132,11 @@ void SlowSetting(std::int64_t step) {
 }
 
 int SetWallClock(std::int64_t wanted) {
-  const bool follow = FollowsSettings();
+  const bool follow = SetMode("follow");
   Log("setclock " + LocalText(wanted / kNanosPerSecond) + (follow ? " ok " : " refused ") +
       ProcessName());
   if (!follow) {
-    errno = EPERM;
+    errno = SetMode("fail") ? EINVAL : EPERM;
     return -1;
   }
   timespec real{};

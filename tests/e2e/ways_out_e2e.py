@@ -29,13 +29,18 @@ HOUR = 3600
 DAY = 86400
 
 
+# Every setting refused for a reason other than the right, so that the
+# program tries again each pass (a refused right it asks about only once).
+FAILING = {"TAMREL_PROBE_SET": "fail"}
+
+
 def case_way_out(way, args, xvfb):
     """The program sets (tries to set) the clock on every pass; then a pass
     waits for its page and the way out comes. No process is left within a
     second, and the page that comes after it finds nothing to show or set."""
     how, launcher, status = WAYS[way]
     server = serve(args, lambda now: page_body(now + HOUR))
-    panel = Panel(args, xvfb.display, launcher=launcher)
+    panel = Panel(args, xvfb.display, launcher=launcher, env_changes=FAILING)
     try:
         window = panel.window_id()
         check(wait_until(lambda: len(panel.clock_settings()) >= 2, 10),
@@ -206,7 +211,7 @@ def with_openbox(body):
         home = tempfile.mkdtemp(prefix="tamrel-openbox-")
         wm = Openbox(xvfb.display, home)
         server = serve(args, lambda now: page_body(now + HOUR))
-        panel = Panel(args, xvfb.display)
+        panel = Panel(args, xvfb.display, env_changes=FAILING)
         try:
             window = panel.window_id()
             active = lambda: f"{int(window):#x}" in wm.root("_NET_ACTIVE_WINDOW")

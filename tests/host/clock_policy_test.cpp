@@ -1,32 +1,28 @@
-// The rule both clocks are set by, on a fake clock that models a zone: what
-// each setting keeps, where in the second it lands, the occurrence taken at
-// a daylight-saving change, and the floor, an instant whatever the zone.
+// The rule both clocks are set by, on a fake clock that models a zone: the
+// shared clock rows (support/clock_rows.h), a reading, and what never
+// reaches the system.
 #include "host/clock_policy.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "support/clock_rows.h"
 #include "support/value_printers.h"
 #include "support/zone_rows.h"
 
 namespace tamrel {
 namespace {
 
-using testing::FloorRow;
 using testing::ZoneModel;
-using testing::ZoneRow;
-
-constexpr std::int64_t kNoFloor = std::numeric_limits<std::int64_t>::min();
 
 // A clock in one of the modelled zones that moves only when set, and can be
 // told to refuse, or to be unreadable.
 struct FakeClock {
-  explicit FakeClock(std::int64_t utc, const ZoneModel& model = testing::Zone("Europe/Berlin"))
-      : now(ClockInstant{utc, 250'000'000}), zone(model) {}
+  explicit FakeClock(ClockInstant at, const ZoneModel& model = testing::Zone("Europe/Berlin"))
+      : now(at), zone(model) {}
 
   std::optional<ClockInstant> now;
   const ZoneModel& zone;
@@ -34,21 +30,40 @@ struct FakeClock {
   std::vector<ClockInstant> sets;
 
   ClockAccess Access() {
-    return {[this] { return now; }, [this](std::int64_t utc) { return zone.OffsetAt(utc); },
-            [this](const ClockInstant& instant) {
-              sets.push_back(instant);
-              if (refuse) return false;
-              now = instant;
-              return true;
-            }};
-  }
-  DateValue LocalDate(const ClockInstant& instant) const {
-    return CivilDate(instant.seconds + *zone.OffsetAt(instant.seconds));
+    ClockAccess access;
+    access.readNow = [this] { return now; };
+    access.utcOffsetAt = [this](std::int64_t utc) { return zone.OffsetAt(utc); };
+    access.setInstant = [this](const ClockInstant& instant) {
+      sets.push_back(instant);
+      if (refuse) return false;
+      now = instant;
+      return true;
+    };
+    return access;
   }
 };
 
+std::optional<ClockInstant> ModelledInstant(std::string_view zone, const ClockInstant& now,
+                                            const testing::ClockSet& set, std::int64_t floor) {
+  FakeClock clock(now, testing::Zone(zone));
+  if (const auto* date = std::get_if<DateValue>(&set)) {
+    return InstantForDate(*date, clock.Access(), floor);
+  }
+  return InstantForTime(std::get<TimeValue>(set), clock.Access(), floor);
+}
+
+TEST(ClockPolicyTest, TheClockRows) { testing::ExpectClockRows(ModelledInstant); }
+
+TEST(ClockPolicyTest, APassAtADaylightSavingChangeSetsTheInstantInEffect) {
+  testing::ExpectZoneRows(ModelledInstant);
+}
+
+TEST(ClockPolicyTest, TheFloorIsAnInstantWhateverTheZone) {
+  testing::ExpectFloorRows(ModelledInstant);
+}
+
 // 2026-12-21 23:59:58.25 in Berlin (+1).
-constexpr std::int64_t kWinterEvening = 1797897598 - 3600;
+constexpr ClockInstant kWinterEvening{1797897598 - 3600, 250'000'000};
 
 TEST(ClockPolicyTest, ReadsTheLocalDateAndTimeOfOneReading) {
   FakeClock clock(kWinterEvening);
@@ -61,95 +76,31 @@ TEST(ClockPolicyTest, ReadsTheLocalDateAndTimeOfOneReading) {
   EXPECT_EQ(LocalNowOf(clock.Access()), (LocalNow{{2026, 12, 21}, {23, 59, 58}}));
 }
 
-TEST(ClockPolicyTest, DateKeepsTheTimeOfDayToTheSubSecond) {
-  FakeClock clock(kWinterEvening);
-  ASSERT_TRUE(SetDateKeepingTime({2026, 6, 3}, clock.Access(), kNoFloor));
-  ASSERT_EQ(clock.sets.size(), 1u);
-  // 23:59:58.25 CEST is 21:59:58.25 UTC.
-  EXPECT_EQ(clock.sets[0], (ClockInstant{CivilSeconds({2026, 6, 3}, {21, 59, 58}), 250'000'000}));
-}
-
-TEST(ClockPolicyTest, TimeKeepsTheDateAndTakesTheMiddleOfTheSecond) {
-  FakeClock clock(kWinterEvening);
-  ASSERT_TRUE(SetTimeKeepingDate({8, 30, 5}, clock.Access(), kNoFloor));
-  ASSERT_EQ(clock.sets.size(), 1u);
-  EXPECT_EQ(clock.sets[0], (ClockInstant{CivilSeconds({2026, 12, 21}, {7, 30, 5}), 500'000'000}));
-}
-
-TEST(ClockPolicyTest, InvalidValuesAndAnUnreadableClockNeverReachTheSystem) {
-  FakeClock clock(kWinterEvening);
-  for (const DateValue& date : {DateValue{2015, 2, 29}, DateValue{2015, 13, 1},
-                                DateValue{2015, 4, 31}, DateValue{0, 1, 1}, DateValue{10000, 1, 1}})
-    EXPECT_FALSE(SetDateKeepingTime(date, clock.Access(), kNoFloor))
-        << ::testing::PrintToString(date);
-  for (const TimeValue& time :
-       {TimeValue{24, 0, 0}, TimeValue{0, 60, 0}, TimeValue{0, 0, 60}, TimeValue{-1, 0, 0}})
-    EXPECT_FALSE(SetTimeKeepingDate(time, clock.Access(), kNoFloor))
-        << ::testing::PrintToString(time);
-
+TEST(ClockPolicyTest, AnUnreadableClockOrZoneGivesNothingToSet) {
   FakeClock unreadable(kWinterEvening);
   unreadable.now.reset();
-  EXPECT_FALSE(SetDateKeepingTime({2026, 12, 22}, unreadable.Access(), kNoFloor));
-  EXPECT_FALSE(SetTimeKeepingDate({8, 30, 5}, unreadable.Access(), kNoFloor));
+  EXPECT_FALSE(InstantForDate({2026, 12, 22}, unreadable.Access(), testing::kNoFloor));
+  EXPECT_FALSE(InstantForTime({8, 30, 5}, unreadable.Access(), testing::kNoFloor));
   EXPECT_EQ(LocalNowOf(unreadable.Access()), LocalNow{});
 
   // A zone that cannot say its offset gives no instant to set.
   FakeClock noZone(kWinterEvening);
   ClockAccess access = noZone.Access();
   access.utcOffsetAt = [](std::int64_t) { return std::optional<int>(); };
-  EXPECT_FALSE(SetDateKeepingTime({2026, 12, 22}, access, kNoFloor));
-  EXPECT_FALSE(SetTimeKeepingDate({8, 30, 5}, access, kNoFloor));
-
-  EXPECT_TRUE(clock.sets.empty());
-  EXPECT_TRUE(unreadable.sets.empty());
-  EXPECT_TRUE(noZone.sets.empty());
-  EXPECT_TRUE(SetDateKeepingTime({2016, 2, 29}, clock.Access(), kNoFloor));  // leap day
+  EXPECT_FALSE(InstantForDate({2026, 12, 22}, access, testing::kNoFloor));
+  EXPECT_FALSE(InstantForTime({8, 30, 5}, access, testing::kNoFloor));
 }
 
-TEST(ClockPolicyTest, RefusalIsReported) {
+// Where one process reads and sets the clock.
+TEST(ClockPolicyTest, SettingAsksTheSystemOnlyForAnInstantAndReportsItsRefusal) {
   FakeClock clock(kWinterEvening);
+  EXPECT_FALSE(SetDateKeepingTime({2015, 2, 29}, clock.Access(), testing::kNoFloor));
+  EXPECT_FALSE(SetTimeKeepingDate({8, 30, 5}, clock.Access(), BuildFloor() + 86'400 * 366));
+  EXPECT_TRUE(clock.sets.empty());
+  EXPECT_TRUE(SetTimeKeepingDate({8, 30, 5}, clock.Access(), testing::kNoFloor));
   clock.refuse = true;
-  EXPECT_FALSE(SetDateKeepingTime({2015, 6, 3}, clock.Access(), kNoFloor));
-  EXPECT_FALSE(SetTimeKeepingDate({8, 30, 5}, clock.Access(), kNoFloor));
+  EXPECT_FALSE(SetDateKeepingTime({2015, 6, 3}, clock.Access(), testing::kNoFloor));
   EXPECT_EQ(clock.sets.size(), 2u);
-}
-
-TEST(ClockPolicyTest, APassAtADaylightSavingChangeSetsTheInstantInEffect) {
-  for (const ZoneRow& row : testing::kZoneRows) {
-    SCOPED_TRACE(::testing::Message() << row.zone << ": " << row.what);
-    FakeClock clock(row.now, testing::Zone(row.zone));
-    ASSERT_TRUE(SetDateKeepingTime(row.date, clock.Access(), kNoFloor));
-    ASSERT_TRUE(SetTimeKeepingDate(row.time, clock.Access(), kNoFloor));
-    ASSERT_EQ(clock.sets.size(), 2u);
-    EXPECT_EQ(clock.LocalDate(clock.sets[0]), row.date);
-    EXPECT_EQ(clock.sets[0].nanoseconds, 250'000'000);
-    if (row.now == row.expected) {
-      EXPECT_EQ(clock.sets[0].seconds, row.now) << "an agreeing clock moved";
-    }
-    EXPECT_EQ(clock.sets[1], (ClockInstant{row.expected, 500'000'000}));
-  }
-}
-
-bool SetRow(const FloorRow& row, FakeClock& clock) {
-  if (const auto* date = std::get_if<DateValue>(&row.set)) {
-    return SetDateKeepingTime(*date, clock.Access(), testing::kRowFloor);
-  }
-  return SetTimeKeepingDate(std::get<TimeValue>(row.set), clock.Access(), testing::kRowFloor);
-}
-
-TEST(ClockPolicyTest, TheFloorIsAnInstantWhateverTheZone) {
-  for (const FloorRow& row : testing::kFloorRows) {
-    SCOPED_TRACE(::testing::Message() << row.zone << ": " << row.what);
-    FakeClock clock(row.now, testing::Zone(row.zone));
-    ASSERT_EQ(clock.zone.name, row.zone);
-    EXPECT_EQ(SetRow(row, clock), row.expected.has_value());
-    if (!row.expected) {
-      EXPECT_TRUE(clock.sets.empty()) << "the system was asked";
-      continue;
-    }
-    ASSERT_EQ(clock.sets.size(), 1u);
-    EXPECT_EQ(clock.sets[0].seconds, *row.expected);
-  }
 }
 
 TEST(ClockPolicyTest, TheBuildFloorIsTheStartOfARecentUtcDay) {
@@ -158,9 +109,8 @@ TEST(ClockPolicyTest, TheBuildFloorIsTheStartOfARecentUtcDay) {
   EXPECT_TRUE(IsValidDate(CivilDate(floor)));
   // These sources were written no earlier than this.
   EXPECT_GE(floor, CivilSeconds({2026, 12, 1}, {0, 0, 0}));
-  FakeClock clock(floor + 3600);
-  EXPECT_FALSE(SetDateKeepingTime({2003, 6, 3}, clock.Access(), floor));
-  EXPECT_TRUE(clock.sets.empty());
+  FakeClock clock({floor + 3600, 0});
+  EXPECT_FALSE(InstantForDate({2003, 6, 3}, clock.Access(), floor));
 }
 
 }  // namespace

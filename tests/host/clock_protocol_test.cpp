@@ -46,8 +46,8 @@ TEST(ClockProtocolTest, TheHelperTakesOnlyASaneInstantOfAKnownKind) {
     const std::optional<ClockInstant> instant = CheckedInstant(row.request, floor);
     EXPECT_EQ(instant.has_value(), row.taken) << row.what;
     if (instant && row.taken) {
-      EXPECT_EQ(*instant, (ClockInstant{row.request.seconds,
-                                        static_cast<long>(row.request.nanoseconds)}))
+      EXPECT_EQ(*instant,
+                (ClockInstant{row.request.seconds, static_cast<long>(row.request.nanoseconds)}))
           << row.what;
     }
   }

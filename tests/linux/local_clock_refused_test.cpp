@@ -19,7 +19,6 @@
 #include <string>
 
 #include "host/linux/clock_helper/system_clock.h"
-#include "host/linux/local_clock.h"
 
 namespace tamrel::linux_host {
 namespace {
@@ -71,12 +70,8 @@ bool DropSysTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   errno = 0;
-  const bool direct = SetRealtimeClock(now);
-  const bool refusedWithEperm = !direct && errno == EPERM;
-  const LocalNow local = CurrentLocalNow();
-  const bool time = SetLocalTimeOfDay(local.time, SetRealtimeClock);
-  const bool date = SetLocalDate(local.date, SetRealtimeClock);
-  _exit(refusedWithEperm && !time && !date ? Refused : Accepted);
+  const bool set = SetRealtimeClock({now.tv_sec, now.tv_nsec});
+  _exit(!set && errno == EPERM ? Refused : Accepted);
 }
 
 TEST(LocalClockRefusedTest, RealSetterIsRefusedInAUserNamespace) {

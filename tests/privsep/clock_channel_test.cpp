@@ -1,53 +1,67 @@
 // The helper's serve loop and the panel's requester, over a real
-// socketpair, with a fake clock behind the helper; and the one way both
-// send and receive a record. Nothing here can reach the system clock.
+// socketpair, with a fake clock behind the helper and a fake one before
+// the requester; and the one way both send and receive a record. Nothing
+// here can reach the system clock.
+#include "host/linux/clock_helper/clock_channel.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/civil_time.h"
 #include "host/linux/clock_helper/priv_clock_helper.h"
-#include "host/linux/clock_protocol.h"
 #include "host/linux/clock_requester.h"
+#include "support/clock_channel_cases.h"
 #include "tests/privsep/fake_clock.h"
 
 namespace tamrel::testing {
 namespace {
 
-using linux_host::ClockAnswer;
-using linux_host::ClockAnswerKind;
-using linux_host::ClockRequest;
 using linux_host::ClockRequester;
-using linux_host::ComposeSetDate;
-using linux_host::ComposeSetTime;
 using linux_host::Received;
+using linux_host::RequestTerms;
 using linux_host::ServeClockRequests;
 using linux_host::ServeEnd;
+using namespace std::chrono_literals;
 
-std::vector<unsigned char> Bytes(const ClockRequest& request) {
-  std::vector<unsigned char> bytes(sizeof request);
-  std::memcpy(bytes.data(), &request, sizeof request);
-  return bytes;
+constexpr std::int64_t kNoFloor = std::numeric_limits<std::int64_t>::min();
+// The requester's clock: 2015-06-03 21:59:58.25 UTC, in a zone 8 hours east.
+const std::int64_t kPanelNow = CivilSeconds({2015, 6, 3}, {21, 59, 58});
+constexpr int kPanelOffset = 8 * 3600;
+
+ClockRequest DateRecord(std::int64_t seconds) {
+  return ComposeClockRequest(ClockRequestKind::SetDate, {seconds, 250'000'000});
 }
 
-ClockRequest OfKind(std::uint32_t kind) {
-  ClockRequest request = ComposeSetDate({2015, 6, 3});
-  request.kind = kind;
-  return request;
+ClockRequest TimeRecord(std::int64_t seconds) {
+  return ComposeClockRequest(ClockRequestKind::SetTime, {seconds, 500'000'000});
 }
 
-constexpr ClockAnswer kDone{static_cast<std::uint32_t>(ClockAnswerKind::Done), 0};
+// The panel's clock, stopped at kPanelNow, and a short bound, so that a
+// silent helper is given up within the test's time.
+RequestTerms PanelTerms(bool replaceable = true) {
+  RequestTerms terms;
+  terms.clock = {[] {
+                   return std::optional<ClockInstant>({kPanelNow, 250'000'000});
+                 },
+                 [](std::int64_t) { return std::optional<int>(kPanelOffset); }};
+  terms.floor = kChannelFloor;
+  terms.answerWait = 200ms;
+  terms.replaceable = replaceable;
+  return terms;
+}
 
 // One socketpair: the helper's end served by ServeClockRequests on a
 // thread, the panel's end used raw or through a ClockRequester.
@@ -74,13 +88,15 @@ class ClockChannelTest : public ::testing::Test {
   // exchanges go without.
   void StartHelper(bool greet = true) {
     helper_ = std::thread([this, greet] {
-      if (greet) linux_host::SendRecord(helperEnd_, kDone);
-      end_ = ServeClockRequests(helperEnd_, clock_.Setting());
+      if (greet) linux_host::SendRecord(helperEnd_, DoneAnswer());
+      end_ = ServeClockRequests(helperEnd_, clock_.Setter(), kChannelFloor);
     });
   }
 
   // Hands the panel's end to a requester; the fixture no longer closes it.
-  ClockRequester Requester() { return ClockRequester(std::exchange(panelEnd_, -1)); }
+  ClockRequester Requester(RequestTerms terms = PanelTerms()) {
+    return ClockRequester(std::exchange(panelEnd_, -1), -1, std::move(terms));
+  }
 
   void ClosePanelEnd() {
     if (panelEnd_ >= 0) close(panelEnd_);
@@ -98,10 +114,10 @@ class ClockChannelTest : public ::testing::Test {
               static_cast<ssize_t>(bytes.size()));
   }
 
-  std::optional<ClockAnswer> ReadAnswer() {
+  std::optional<ClockAnswer> ReadAnswer(int waitMs = 5000) {
     pollfd ready{panelEnd_, POLLIN, 0};
     ClockAnswer answer;
-    if (poll(&ready, 1, 5000) != 1 ||
+    if (poll(&ready, 1, waitMs) != 1 ||
         recv(panelEnd_, &answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
       return std::nullopt;
     }
@@ -115,116 +131,142 @@ class ClockChannelTest : public ::testing::Test {
   ServeEnd end_ = ServeEnd::ChannelClosed;
 };
 
-TEST_F(ClockChannelTest, ValidRequestsAreAppliedInOrder) {
+// The shared table: each record after a good one, and a good one after it.
+TEST_F(ClockChannelTest, EachRecordIsSetRefusedOrEndsTheHelper) {
+  const std::int64_t june = CivilSeconds({2015, 6, 3}, {8, 30, 5});
+  for (const ChannelCase& row : ClockChannelCases(kChannelFloor)) {
+    SCOPED_TRACE(row.what);
+    CloseChannel();
+    clock_ = {};
+    OpenChannel();
+    StartHelper(false);
+    SendRaw(RecordBytes(DateRecord(june)));
+    ASSERT_EQ(OutcomeOf(ReadAnswer().value_or(ClockAnswer{})), ClockRefusal::None);
+    SendRaw(row.bytes);
+    std::vector<ClockInstant> applied = {{june, 250'000'000}};
+    if (row.does == HelperDoes::EndsUnasked) {
+      SendRaw(RecordBytes(TimeRecord(june)));  // must never be served
+      EXPECT_EQ(JoinHelper(), ServeEnd::Malformed);
+      EXPECT_FALSE(ReadAnswer(0).has_value());
+      EXPECT_EQ(clock_.applied, applied);
+      continue;
+    }
+    const std::optional<ClockAnswer> answer = ReadAnswer();
+    ASSERT_TRUE(answer.has_value());
+    if (row.does == HelperDoes::Sets) {
+      EXPECT_EQ(OutcomeOf(*answer), ClockRefusal::None);
+      ClockRequest request;
+      std::memcpy(&request, row.bytes.data(), sizeof request);
+      applied.push_back({request.seconds, static_cast<long>(request.nanoseconds)});
+    } else {
+      EXPECT_EQ(OutcomeOf(*answer), ClockRefusal::Invalid);
+    }
+    // The helper serves on either way.
+    SendRaw(RecordBytes(TimeRecord(june)));
+    EXPECT_EQ(OutcomeOf(ReadAnswer().value_or(ClockAnswer{})), ClockRefusal::None);
+    applied.push_back({june, 500'000'000});
+    ClosePanelEnd();
+    EXPECT_EQ(JoinHelper(), ServeEnd::ChannelClosed);
+    EXPECT_EQ(clock_.applied, applied);
+  }
+}
+
+// Requests sent faster than they are answered are each answered once, in
+// order, and set in order.
+TEST_F(ClockChannelTest, RapidFireRequestsAreAnsweredInOrder) {
+  StartHelper(false);
+  constexpr int kRequests = 64;
+  std::vector<ClockInstant> sent;
+  for (int i = 0; i < kRequests; ++i) {
+    const ClockRequest request = (i % 2 == 0 ? DateRecord : TimeRecord)(kChannelFloor + i);
+    SendRaw(RecordBytes(request));
+    sent.push_back({request.seconds, static_cast<long>(request.nanoseconds)});
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(OutcomeOf(ReadAnswer().value_or(ClockAnswer{})), ClockRefusal::None) << i;
+  }
+  EXPECT_FALSE(ReadAnswer(50).has_value()) << "one answer each";
+  ClosePanelEnd();
+  EXPECT_EQ(JoinHelper(), ServeEnd::ChannelClosed);
+  EXPECT_EQ(clock_.applied, sent);
+}
+
+// The requester works the instant out on the panel's clock and zone; the
+// helper sets just that.
+TEST_F(ClockChannelTest, TheRequesterSendsThePanelsInstant) {
   StartHelper();
   {
     ClockRequester requester = Requester();
-    EXPECT_TRUE(requester.RequestSetDate({2015, 6, 3}));
-    EXPECT_TRUE(requester.RequestSetTime({8, 30, 5}));
+    // Locally it is 2015-06-04 05:59:58.25 (+8).
     EXPECT_TRUE(requester.RequestSetDate({2016, 2, 29}));
-    EXPECT_TRUE(requester.RequestSetTime({23, 59, 59}));
-    EXPECT_TRUE(requester.RequestSetTime({0, 0, 0}));
-    EXPECT_TRUE(requester.RequestSetDate({2000, 2, 29}));
+    EXPECT_TRUE(requester.RequestSetTime({8, 30, 5}));
   }
   EXPECT_EQ(JoinHelper(), ServeEnd::ChannelClosed);
-  const std::vector<ClockCall> expected = {DateValue{2015, 6, 3},  TimeValue{8, 30, 5},
-                                           DateValue{2016, 2, 29}, TimeValue{23, 59, 59},
-                                           TimeValue{0, 0, 0},     DateValue{2000, 2, 29}};
+  const std::vector<ClockInstant> expected = {
+      {CivilSeconds({2016, 2, 28}, {21, 59, 58}), 250'000'000},
+      {CivilSeconds({2015, 6, 4}, {0, 30, 5}), 500'000'000}};
   EXPECT_EQ(clock_.applied, expected);
 }
 
-TEST_F(ClockChannelTest, ImpossibleDatesAndTimesAreRefusedAndTheClockLeftAlone) {
+// What never reaches the helper, what it refuses, and how each reads.
+TEST_F(ClockChannelTest, RefusalsComeWithTheirReason) {
+  StartHelper();
+  RequestTerms terms = PanelTerms();
+  terms.floor = kNoFloor;  // the helper's own floor is the one that holds
+  ClockRequester requester = Requester(terms);
   struct Row {
     const char* what;
-    ClockRequest request;
+    bool date;
+    DateValue dateValue;
+    TimeValue timeValue;
+    int error;
+    int asked;  // the helper's setter calls after the row
   };
   const Row rows[] = {
-      {"30 February 2015", ComposeSetDate({2015, 2, 30})},
-      {"29 February 2015, not a leap year", ComposeSetDate({2015, 2, 29})},
-      {"29 February 2100, a century", ComposeSetDate({2100, 2, 29})},
-      {"31 April", ComposeSetDate({2015, 4, 31})},
-      {"month 0", ComposeSetDate({2015, 0, 1})},
-      {"month 13", ComposeSetDate({2015, 13, 1})},
-      {"day 0", ComposeSetDate({2015, 6, 0})},
-      {"day -1", ComposeSetDate({2015, 6, -1})},
-      {"all zero date", ComposeSetDate({0, 0, 0})},
-      {"24:00:00", ComposeSetTime({24, 0, 0})},
-      {"23:60:00", ComposeSetTime({23, 60, 0})},
-      {"23:59:60", ComposeSetTime({23, 59, 60})},
-      {"-1:00:00", ComposeSetTime({-1, 0, 0})},
-      {"00:-1:00", ComposeSetTime({0, -1, 0})},
-      {"extreme hour", ComposeSetTime({INT32_MAX, 0, 0})},
+      {"30 February", true, {2015, 2, 30}, {}, EINVAL, 0},
+      {"24:00:00", false, {}, {24, 0, 0}, EINVAL, 0},
+      {"below the helper's floor", true, {2003, 6, 3}, {}, EINVAL, 0},
   };
-  StartHelper(false);
   for (const Row& row : rows) {
-    SendRaw(Bytes(row.request));
-    const std::optional<ClockAnswer> answer = ReadAnswer();
-    ASSERT_TRUE(answer.has_value()) << row.what;
-    EXPECT_EQ(answer->kind, static_cast<std::uint32_t>(ClockAnswerKind::Refused)) << row.what;
-    EXPECT_EQ(answer->error, EINVAL) << row.what;
+    errno = 0;
+    EXPECT_FALSE(row.date ? requester.RequestSetDate(row.dateValue)
+                          : requester.RequestSetTime(row.timeValue))
+        << row.what;
+    EXPECT_EQ(errno, row.error) << row.what;
+    EXPECT_EQ(clock_.asked, row.asked) << row.what;
   }
-  // Refusals do not end the helper: a good request still goes through.
-  SendRaw(Bytes(ComposeSetTime({12, 0, 0})));
-  const std::optional<ClockAnswer> answer = ReadAnswer();
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->kind, static_cast<std::uint32_t>(ClockAnswerKind::Done));
-  ClosePanelEnd();
-  EXPECT_EQ(JoinHelper(), ServeEnd::ChannelClosed);
-  EXPECT_EQ(clock_.applied, (std::vector<ClockCall>{TimeValue{12, 0, 0}}));
-}
-
-TEST_F(ClockChannelTest, RequesterReportsRefusalsWithTheirReason) {
-  StartHelper();
-  ClockRequester requester = Requester();
-  errno = 0;
-  EXPECT_FALSE(requester.RequestSetDate({2015, 2, 30}));
-  EXPECT_EQ(errno, EINVAL);
-  EXPECT_FALSE(requester.RequestSetTime({24, 0, 0}));
-  EXPECT_EQ(errno, EINVAL);
-  // The system's own refusal, e.g. no right over the clock.
-  clock_.refuseWith = EPERM;
-  errno = 0;
-  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
-  EXPECT_EQ(errno, EPERM);
-  EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
-  EXPECT_EQ(errno, EPERM);
+  // A failure other than the right's is tried again each time.
+  clock_.refuseWith = EIO;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    errno = 0;
+    EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(clock_.asked, attempt);
+  }
+  EXPECT_FALSE(requester.Lost());
+  EXPECT_FALSE(requester.RightRefused());
   EXPECT_TRUE(clock_.applied.empty());
 }
 
-TEST_F(ClockChannelTest, MalformedRecordEndsTheHelperWithoutTouchingTheClock) {
-  struct Row {
-    const char* what;
-    std::vector<unsigned char> bytes;
-  };
-  std::vector<unsigned char> longer = Bytes(ComposeSetDate({2015, 6, 3}));
-  longer.push_back(0);
-  std::vector<unsigned char> shorter = Bytes(ComposeSetDate({2015, 6, 3}));
-  shorter.pop_back();
-  const Row rows[] = {
-      {"empty record", {}},
-      {"one byte", {1}},
-      {"a set-date one byte short", shorter},
-      {"a set-date one byte long", longer},
-      {"an answer's size", std::vector<unsigned char>(sizeof(ClockAnswer), 1)},
-      {"a page of zeros", std::vector<unsigned char>(4096, 0)},
-      {"kind 0", Bytes(OfKind(0))},
-      {"kind 3", Bytes(OfKind(3))},
-      {"kind with a high bit", Bytes(OfKind(0x80000001u))},
-      {"kind all ones", Bytes(OfKind(0xFFFFFFFFu))},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    CloseChannel();
-    clock_.applied.clear();
-    OpenChannel();
-    StartHelper(false);
-    SendRaw(Bytes(ComposeSetDate({2015, 6, 3})));
-    ASSERT_TRUE(ReadAnswer().has_value());
-    SendRaw(row.bytes);
-    SendRaw(Bytes(ComposeSetTime({8, 30, 5})));  // must never be served
-    EXPECT_EQ(JoinHelper(), ServeEnd::Malformed);
-    EXPECT_EQ(clock_.applied, (std::vector<ClockCall>{DateValue{2015, 6, 3}}));
+// The system's refusal of the right holds for the run: the helper is let
+// go, and later requests are refused without a round trip.
+TEST_F(ClockChannelTest, OnceTheRightIsRefusedNothingMoreIsAsked) {
+  clock_.refuseWith = EPERM;
+  StartHelper();
+  ClockRequester requester = Requester();
+  errno = 0;
+  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(JoinHelper(), ServeEnd::ChannelClosed) << "the helper is let go";
+  EXPECT_TRUE(requester.RightRefused());
+  EXPECT_FALSE(requester.Lost()) << "another helper would be refused too";
+  for (int pass = 0; pass < 3; ++pass) {
+    errno = 0;
+    EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
   }
+  EXPECT_EQ(clock_.asked, 1);
 }
 
 TEST_F(ClockChannelTest, RequestsFailOnceTheHelperHasGone) {
@@ -235,52 +277,92 @@ TEST_F(ClockChannelTest, RequestsFailOnceTheHelperHasGone) {
   EXPECT_EQ(errno, EPERM);
   EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
   EXPECT_EQ(errno, EPERM);
+  EXPECT_TRUE(requester.Lost());
 }
 
-// A helper that takes the request and dies before answering.
+// A helper that takes the request and dies before answering, whether it
+// could be replaced or not.
 TEST_F(ClockChannelTest, RequestFailsWhenTheHelperDiesMidRequest) {
-  helper_ = std::thread([this] {
-    linux_host::SendRecord(helperEnd_, kDone);
-    unsigned char record[64];
-    (void)recv(helperEnd_, record, sizeof record, 0);
-    close(std::exchange(helperEnd_, -1));
-  });
-  ClockRequester requester = Requester();
-  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
-  helper_.join();
-  EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
-  EXPECT_TRUE(requester.Lost());
+  for (const bool replaceable : {true, false}) {
+    SCOPED_TRACE(replaceable ? "replaceable" : "not replaceable");
+    CloseChannel();
+    OpenChannel();
+    helper_ = std::thread([this] {
+      linux_host::SendRecord(helperEnd_, DoneAnswer());
+      unsigned char record[64];
+      (void)recv(helperEnd_, record, sizeof record, 0);
+      close(std::exchange(helperEnd_, -1));
+    });
+    ClockRequester requester = Requester(PanelTerms(replaceable));
+    EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+    helper_.join();
+    EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
+    EXPECT_TRUE(requester.Lost());
+  }
 }
 
 // A garbled answer must not be taken, nor leave a stray answer to be read
 // as the next one's: the requester gives the channel up.
 TEST_F(ClockChannelTest, GarbledAnswerGivesTheChannelUp) {
-  helper_ = std::thread([this] {
-    linux_host::SendRecord(helperEnd_, kDone);
-    unsigned char record[64];
-    (void)recv(helperEnd_, record, sizeof record, 0);
-    const unsigned char garbled[sizeof(ClockAnswer) + 4] = {1};
-    (void)send(helperEnd_, garbled, sizeof garbled, MSG_NOSIGNAL);
-    // Answers "done" in advance: a requester still listening would take it.
-    const ClockAnswer done{static_cast<std::uint32_t>(ClockAnswerKind::Done), 0};
-    (void)send(helperEnd_, &done, sizeof done, MSG_NOSIGNAL);
-  });
+  const std::vector<std::vector<unsigned char>> garbled = {
+      std::vector<unsigned char>(sizeof(ClockAnswer) + 4, 1),
+      std::vector<unsigned char>(sizeof(ClockAnswer) - 1, 1),
+      {1, 0, 0, 0, 1, 0, 0, 0},  // done, yet with a reason
+  };
+  for (const std::vector<unsigned char>& bytes : garbled) {
+    CloseChannel();
+    OpenChannel();
+    helper_ = std::thread([this, &bytes] {
+      linux_host::SendRecord(helperEnd_, DoneAnswer());
+      unsigned char record[64];
+      (void)recv(helperEnd_, record, sizeof record, 0);
+      (void)send(helperEnd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      // Answers "done" in advance: a requester still listening would take it.
+      linux_host::SendRecord(helperEnd_, DoneAnswer());
+    });
+    ClockRequester requester = Requester();
+    EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+    helper_.join();
+    EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
+    EXPECT_TRUE(requester.Lost());
+  }
+}
+
+// A helper that could be replaced and does not answer within the bound is
+// lost, so a new one may be tried.
+TEST_F(ClockChannelTest, SilentHelperFailsTheRequestAfterTheBound) {
   ClockRequester requester = Requester();
-  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
-  helper_.join();
+  EXPECT_FALSE(requester.Lost());
   EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
   EXPECT_TRUE(requester.Lost());
 }
 
-// A helper that never answers must not hang the window for ever; it is
-// lost, so a new one may be tried.
-TEST_F(ClockChannelTest, SilentHelperFailsTheRequestAfterAWhile) {
-  ClockRequester requester = Requester();
+// One that no other could replace is waited for while it lives, the
+// window's events taken meanwhile: its late answer is taken and the pair
+// goes on to the time.
+TEST_F(ClockChannelTest, AHelperThatCannotBeReplacedIsWaitedFor) {
+  helper_ = std::thread([this] {
+    linux_host::SendRecord(helperEnd_, DoneAnswer());
+    ClockRequest request;
+    ASSERT_EQ(linux_host::ReceiveRecord(helperEnd_, request), Received::Record);
+    std::this_thread::sleep_for(600ms);  // three bounds
+    clock_.applied.push_back(*CheckedInstant(request, kChannelFloor));
+    linux_host::SendRecord(helperEnd_, DoneAnswer());
+    end_ = ServeClockRequests(helperEnd_, clock_.Setter(), kChannelFloor);
+  });
+  int pumped = 0;
+  RequestTerms terms = PanelTerms(false);
+  terms.whileStalled = [&pumped] { ++pumped; };
+  ClockRequester requester = Requester(terms);
+  EXPECT_TRUE(requester.RequestSetDate({2016, 2, 29}));
   EXPECT_FALSE(requester.Lost());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_TRUE(requester.Lost());
+  EXPECT_GT(pumped, 0) << "the window took no events while it waited";
+  EXPECT_TRUE(requester.RequestSetTime({8, 30, 5}));
+  requester = ClockRequester();
+  EXPECT_EQ(JoinHelper(), ServeEnd::ChannelClosed);
+  ASSERT_EQ(clock_.applied.size(), 2u);
+  EXPECT_EQ(CivilDate(clock_.applied[0].seconds + kPanelOffset), (DateValue{2016, 2, 29}));
+  EXPECT_EQ(CivilTime(clock_.applied[1].seconds + kPanelOffset), (TimeValue{8, 30, 5}));
 }
 
 // Lost is what a new helper could mend: one that went away or garbled its
@@ -301,8 +383,7 @@ TEST_F(ClockChannelTest, OnlyAHelperThatFailedToAnswerIsLost) {
 // A helper that holds no right says so first and ends: nothing is asked.
 TEST_F(ClockChannelTest, HelperWithoutTheRightRefusesEveryRequest) {
   helper_ = std::thread([this] {
-    linux_host::SendRecord(
-        helperEnd_, ClockAnswer{static_cast<std::uint32_t>(ClockAnswerKind::Refused), EPERM});
+    linux_host::SendRecord(helperEnd_, RefusedAnswer(ClockRefusal::NoRight));
     close(std::exchange(helperEnd_, -1));
   });
   ClockRequester requester = Requester();
@@ -312,6 +393,7 @@ TEST_F(ClockChannelTest, HelperWithoutTheRightRefusesEveryRequest) {
   EXPECT_EQ(errno, EPERM);
   EXPECT_FALSE(requester.RequestSetTime({8, 30, 5}));
   EXPECT_FALSE(requester.Lost()) << "another helper would hold no right either";
+  EXPECT_TRUE(requester.RightRefused());
 }
 
 TEST_F(ClockChannelTest, RequesterWithoutHelperRefusesEveryRequest) {
@@ -329,7 +411,7 @@ TEST_F(ClockChannelTest, SettingGoesThroughTheRequester) {
   EXPECT_TRUE(setting.setDate({2015, 6, 3}));
   EXPECT_TRUE(setting.setTime({8, 30, 5}));
   EXPECT_FALSE(setting.setTime({8, 60, 5}));
-  EXPECT_EQ(clock_.applied, (std::vector<ClockCall>{DateValue{2015, 6, 3}, TimeValue{8, 30, 5}}));
+  EXPECT_EQ(clock_.applied.size(), 2u);
 }
 
 void Interrupted(int) {}
@@ -348,17 +430,23 @@ TEST_F(ClockChannelTest, InterruptedWaitsAreResumed) {
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);  // the waiting thread takes them
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    linux_host::SendRecord(helperEnd_, kDone);
+    std::this_thread::sleep_for(100ms);
+    linux_host::SendRecord(helperEnd_, DoneAnswer());
+    ClockRequest request;
+    if (linux_host::ReceiveRecord(helperEnd_, request) == Received::Record) {
+      std::this_thread::sleep_for(100ms);
+      linux_host::SendRecord(helperEnd_, DoneAnswer());
+    }
   });
-  ClockAnswer answer;
-  const Received got = linux_host::ReceiveRecord(panelEnd_, answer);
+  RequestTerms terms = PanelTerms();
+  terms.answerWait = 5s;
+  ClockRequester requester = Requester(terms);
+  const bool done = requester.RequestSetDate({2015, 6, 3});
   late.join();
   const itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &before, nullptr);
-  ASSERT_EQ(got, Received::Record);
-  EXPECT_EQ(answer.kind, kDone.kind);
+  EXPECT_TRUE(done);
 }
 
 // Exactly one record's length is a record; anything else is not, and an

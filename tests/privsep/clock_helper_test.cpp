@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -29,22 +30,19 @@
 #include <thread>
 #include <vector>
 
-#include "host/linux/clock_protocol.h"
+#include "host/linux/clock_helper/clock_channel.h"
 #include "host/linux/clock_requester.h"
+#include "support/clock_channel_cases.h"
 #include "tests/privsep/sandbox_guard.h"
 
 namespace tamrel::testing {
 namespace {
 
-using linux_host::ClockAnswer;
-using linux_host::ClockAnswerKind;
-using linux_host::ClockRequest;
-using linux_host::ComposeSetDate;
-using linux_host::ComposeSetTime;
+using namespace std::chrono_literals;
 
 constexpr unsigned long long kClockRight = 1ULL << 25;  // CAP_SYS_TIME
 constexpr std::uint32_t kDone = static_cast<std::uint32_t>(ClockAnswerKind::Done);
-constexpr std::uint32_t kRefused = static_cast<std::uint32_t>(ClockAnswerKind::Refused);
+constexpr std::int64_t kNoFloor = std::numeric_limits<std::int64_t>::min();
 constexpr int kMalformedStatus = 76;
 constexpr int kNoRightStatus = 77;
 constexpr int kNoChannelStatus = 64;
@@ -162,10 +160,6 @@ void Spawn(Started& started, const std::vector<std::string>& narrowing = {},
   started.channel = ends[0];
 }
 
-void Send(int channel, const ClockRequest& request) {
-  ASSERT_TRUE(linux_host::SendRecord(channel, request));
-}
-
 const std::vector<std::string> kWithoutTheRight = {"--inh-caps=-sys_time",
                                                    "--bounding-set=-sys_time"};
 
@@ -224,58 +218,33 @@ TEST(ClockHelper, HoldsNothingButItsChannel) {
   EXPECT_EQ(helper.End(), 0);
 }
 
-// Impossible values are refused by the helper's own checks (EINVAL); real
-// ones reach clock_settime, which the sandbox refuses (EPERM).
-TEST(ClockHelper, ChecksEachRequestBeforeTheClockSeesIt) {
-  struct Row {
-    const char* what;
-    ClockRequest request;
-    int error;
-  };
-  const Row rows[] = {
-      {"today", ComposeSetDate(Today()), EPERM},
-      {"noon", ComposeSetTime({12, 0, 0}), EPERM},
-      {"30 February", ComposeSetDate({2015, 2, 30}), EINVAL},
-      {"29 February 2100", ComposeSetDate({2100, 2, 29}), EINVAL},
-      {"24:00:00", ComposeSetTime({24, 0, 0}), EINVAL},
-      {"23:59:60", ComposeSetTime({23, 59, 60}), EINVAL},
-  };
-  Started helper;
-  Spawn(helper);
-  ASSERT_TRUE(ReadAnswer(helper.channel).has_value());
-  for (const Row& row : rows) {
+// The shared table against the real helper: impossible instants are
+// refused by its own checks (Invalid), sane ones reach clock_settime, which
+// the sandbox refuses (NoRight), and a malformed record ends it unanswered.
+TEST(ClockHelper, ChecksEachRecordBeforeTheClockSeesIt) {
+  for (const ChannelCase& row : ClockChannelCases(BuildFloor())) {
     SCOPED_TRACE(row.what);
-    Send(helper.channel, row.request);
-    const std::optional<ClockAnswer> answer = ReadAnswer(helper.channel);
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->kind, kRefused);
-    EXPECT_EQ(answer->error, row.error);
-  }
-  EXPECT_EQ(helper.End(), 0) << "the end of the channel ends it";
-}
-
-TEST(ClockHelper, MalformedFirstMessageEndsItUnanswered) {
-  std::vector<unsigned char> longer(sizeof(ClockRequest) + 1, 0);
-  ClockRequest unknown = ComposeSetDate(Today());
-  unknown.kind = 3;
-  std::vector<unsigned char> unknownKind(sizeof unknown);
-  std::memcpy(unknownKind.data(), &unknown, sizeof unknown);
-  const std::pair<const char*, std::vector<unsigned char>> rows[] = {
-      {"empty", {}},
-      {"three bytes", {1, 2, 3}},
-      {"one byte long", longer},
-      {"unknown kind", unknownKind},
-  };
-  for (const auto& [what, bytes] : rows) {
-    SCOPED_TRACE(what);
     Started helper;
     Spawn(helper);
     ASSERT_TRUE(ReadAnswer(helper.channel).has_value());
-    ASSERT_EQ(send(helper.channel, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-    (void)linux_host::SendRecord(helper.channel, ComposeSetTime({12, 0, 0}));  // never served
-    EXPECT_FALSE(ReadAnswer(helper.channel).has_value());
-    EXPECT_EQ(WaitForEnd(std::exchange(helper.pid, -1)), kMalformedStatus);
+    ASSERT_EQ(send(helper.channel, row.bytes.data(), row.bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(row.bytes.size()));
+    if (row.does == HelperDoes::EndsUnasked) {
+      EXPECT_FALSE(ReadAnswer(helper.channel).has_value());
+      EXPECT_EQ(WaitForEnd(std::exchange(helper.pid, -1)), kMalformedStatus);
+      continue;
+    }
+    const std::optional<ClockAnswer> answer = ReadAnswer(helper.channel);
+    ASSERT_TRUE(answer.has_value());
+    // Past its checks, the system refuses: the sandbox the right (NoRight),
+    // the kernel an instant past its own range (Failed).
+    const std::optional<ClockRefusal> outcome = OutcomeOf(*answer);
+    if (row.does == HelperDoes::Sets) {
+      EXPECT_TRUE(outcome == ClockRefusal::NoRight || outcome == ClockRefusal::Failed);
+    } else {
+      EXPECT_EQ(outcome, ClockRefusal::Invalid);
+    }
+    EXPECT_EQ(helper.End(), 0) << "the end of the channel ends it";
   }
 }
 
@@ -284,8 +253,7 @@ TEST(ClockHelper, WithoutTheRightSaysRefusedAndEnds) {
   Spawn(helper, kWithoutTheRight);
   const std::optional<ClockAnswer> greeting = ReadAnswer(helper.channel);
   ASSERT_TRUE(greeting.has_value());
-  EXPECT_EQ(greeting->kind, kRefused);
-  EXPECT_EQ(greeting->error, EPERM);
+  EXPECT_EQ(OutcomeOf(*greeting), ClockRefusal::NoRight);
   EXPECT_EQ(WaitForEnd(std::exchange(helper.pid, -1)), kNoRightStatus);
 }
 
@@ -357,15 +325,22 @@ SessionAndTerminal SessionOf(pid_t pid) {
 
 bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
+// Terms under which the panel sends what only the helper's floor refuses.
+linux_host::RequestTerms BelowTheHelpersFloor(std::chrono::milliseconds answerWait = 5s) {
+  linux_host::RequestTerms terms;
+  terms.floor = kNoFloor;
+  terms.answerWait = answerWait;
+  return terms;
+}
+
 TEST(StartClockHelper, RequestsReachTheHelperWhichHoldsOnlyItsChannel) {
   const int inherited = open("/dev/zero", O_RDONLY);  // not close-on-exec
   {
-    linux_host::ClockRequester requester = linux_host::StartClockHelper(TAMREL_CLOCK_HELPER);
+    linux_host::ClockRequester requester =
+        linux_host::StartClockHelper(TAMREL_CLOCK_HELPER, BelowTheHelpersFloor());
     errno = 0;
-    EXPECT_FALSE(requester.RequestSetDate({2015, 2, 30}));
+    EXPECT_FALSE(requester.RequestSetDate({2015, 6, 3}));
     EXPECT_EQ(errno, EINVAL) << "only the helper tells EINVAL";
-    EXPECT_FALSE(requester.RequestSetDate(Today()));
-    EXPECT_EQ(errno, EPERM) << "the sandbox refuses the real clock";
     const pid_t helper = OnlyChild();
     ASSERT_GT(helper, 0);
     const std::map<int, std::string> fds = OpenDescriptors(helper);
@@ -376,6 +351,8 @@ TEST(StartClockHelper, RequestsReachTheHelperWhichHoldsOnlyItsChannel) {
     const SessionAndTerminal session = SessionOf(helper);
     EXPECT_EQ(session.session, helper);
     EXPECT_EQ(session.terminal, 0);
+    EXPECT_FALSE(requester.RequestSetDate(Today()));
+    EXPECT_EQ(errno, EPERM) << "the sandbox refuses the real clock";
   }
   close(inherited);
   EXPECT_TRUE(NoChildLeft());
@@ -441,23 +418,22 @@ std::optional<std::string> StatusField(pid_t pid, const char* name) {
 // starts a new one, a child of this thread's process like the first, and
 // the set-time of the same pass does not.
 TEST(ClockHelperLink, ALostHelperIsReplacedAtTheNextDate) {
-  linux_host::ClockHelperLink link(TAMREL_CLOCK_HELPER);
+  linux_host::ClockHelperLink link(TAMREL_CLOCK_HELPER, BelowTheHelpersFloor(500ms));
+  EXPECT_TRUE(NoChildLeft()) << "no helper before the first set";
   errno = 0;
-  EXPECT_FALSE(link.RequestSetDate(Today()));
-  EXPECT_EQ(errno, EPERM) << "answered: the sandbox refuses the real clock";
+  EXPECT_FALSE(link.RequestSetDate({2015, 6, 3}));
+  EXPECT_EQ(errno, EINVAL) << "the helper answered";
   const pid_t first = OnlyChild();
   ASSERT_GT(first, 0);
   ASSERT_EQ(kill(first, SIGSTOP), 0);
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_FALSE(link.RequestSetDate(Today()));
-  const auto waited = std::chrono::steady_clock::now() - asked;
-  EXPECT_GE(waited, std::chrono::seconds(4)) << "the stopped helper answered";
-  EXPECT_LT(waited, std::chrono::seconds(30));
+  errno = 0;
+  EXPECT_FALSE(link.RequestSetDate({2015, 6, 3}));
+  EXPECT_EQ(errno, EPERM) << "the stopped helper answered";
   EXPECT_TRUE(NoChildLeft()) << "the lost helper is ended and reaped";
   EXPECT_FALSE(link.RequestSetTime({12, 0, 0}));
   EXPECT_TRUE(NoChildLeft()) << "a set-time starts no helper";
   errno = 0;
-  EXPECT_FALSE(link.RequestSetDate({2015, 2, 30}));
+  EXPECT_FALSE(link.RequestSetDate({2015, 6, 3}));
   EXPECT_EQ(errno, EINVAL) << "a new helper checked it";
   const pid_t second = OnlyChild();
   ASSERT_GT(second, 0);
@@ -465,8 +441,65 @@ TEST(ClockHelperLink, ALostHelperIsReplacedAtTheNextDate) {
   EXPECT_EQ(StatusField(second, "PPid"), std::to_string(getpid()));
   EXPECT_EQ(StatusField(second, "CapEff"), "0000000002000000");
   errno = 0;
-  EXPECT_FALSE(link.RequestSetTime({12, 0, 0}));
+  EXPECT_FALSE(link.RequestSetTime(linux_host::CurrentLocalNow().time));
   EXPECT_EQ(errno, EPERM) << "and it serves the time too";
+}
+
+// A helper started ahead (as before the panel gives up its rights) is the
+// run's only one: stopped past the bound, it is waited for, and its late
+// answer taken.
+TEST(ClockHelperLink, AHelperStartedAheadIsWaitedFor) {
+  linux_host::ClockHelperLink link(TAMREL_CLOCK_HELPER, BelowTheHelpersFloor(200ms));
+  link.StartNow();
+  const pid_t helper = OnlyChild();
+  ASSERT_GT(helper, 0);
+  ASSERT_EQ(kill(helper, SIGSTOP), 0);
+  std::thread resume([helper] {
+    std::this_thread::sleep_for(1s);
+    kill(helper, SIGCONT);
+  });
+  errno = 0;
+  EXPECT_FALSE(link.RequestSetDate({2015, 6, 3}));
+  resume.join();
+  EXPECT_EQ(errno, EINVAL) << "the late answer was not taken";
+  EXPECT_EQ(OnlyChild(), helper) << "it was replaced";
+}
+
+// A directory of the test's own, gone at the end.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string pattern = std::filesystem::temp_directory_path() / "tamrel-helper-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
+// Once the system has refused the right, the helper is let go and no
+// other is started: later passes make no round trip. The helper is
+// started through a script that counts its starts.
+TEST(ClockHelperLink, ARefusedRightIsNotAskedForAgain) {
+  const TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string starts = dir.path + "/starts";
+  const std::string counting = dir.path + "/tamrel-clock";
+  {
+    std::ofstream script(counting);
+    script << "#!/bin/sh\necho >>'" << starts << "'\nexec '" << TAMREL_CLOCK_HELPER << "'\n";
+  }
+  ASSERT_EQ(chmod(counting.c_str(), 0755), 0);
+  linux_host::ClockHelperLink link(counting);
+  for (int pass = 0; pass < 3; ++pass) {
+    errno = 0;
+    EXPECT_FALSE(link.RequestSetDate(Today()));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(link.RequestSetTime(linux_host::CurrentLocalNow().time));
+    EXPECT_TRUE(NoChildLeft()) << "pass " << pass;
+  }
+  std::ifstream lines(starts);
+  EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), 1);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What the two built programs link, read from the binaries themselves: the
-panel (`tamrel`) can reach no call that sets the clock, and the helper
-(`tamrel-clock`) carries nothing of Qt, ICU, TLS or the program's network
-and page code. Nothing is run.
+panel (`tamrel`) can reach no call that sets the clock and carries none of
+the code that does, and the helper (`tamrel-clock`) carries nothing of Qt,
+ICU, TLS, time zones or the program's network and page code. Nothing is
+run.
 
     linked_code_check.py --panel PATH --helper PATH
 """
@@ -15,15 +16,25 @@ import sys
 # Every libc entry that sets or steers the system clock.
 CLOCK_SETTERS = {"clock_settime", "settimeofday", "clock_adjtime", "adjtimex", "ntp_adjtime",
                  "adjtime", "stime"}
+# The C library's time-zone calls: the helper is handed an instant and
+# reads no zone.
+ZONE_CALLS = {"localtime", "localtime_r", "mktime", "timelocal", "tzset", "timegm", "gmtime",
+              "gmtime_r", "strftime", "strptime", "getdate"}
 # Libraries the helper must not load.
 FOREIGN_LIBRARIES = re.compile(r"^lib(Qt|icu|ssl|crypto|gnutls|curl|z\.|proxy|brotli|zstd)")
 # The program's own code that only the panel has: the fetch, the parsers and
-# decoders of a stranger's answer, the window.
+# decoders of a stranger's answer, the window, and the zone rule that works
+# the instant out.
 PANEL_ONLY_CODE = re.compile(r"FetchPageText|ReadPageTime|HttpResponseParser|ContentDecoder|"
-                             r"DecodePage|QtPageSource|FrmMain|QNetwork")
-# The helper's own code, which the panel must not carry.
+                             r"DecodePage|QtPageSource|QtHost|FrmMain|QNetwork|ConnectRace|FetchPolicy|"
+                             r"PageCharset|SyncPass|TimeTexts|ParseDateText|InstantOfLocal|"
+                             r"ReadLocalClock|InstantFor|UtcOffset|ClockRequester")
+# The code that sets the clock, the helper's alone, which the panel must not
+# carry; it only composes the request.
 HELPER_ONLY_CODE = re.compile(r"SetRealtimeClock|SystemClockSetting|ServeClockRequests|"
-                              r"KeepOnlyClockRight|RunClockHelper")
+                              r"AnswerRequest|KeepOnlyClockRight|HoldsClockRight|RunClockHelper|"
+                              r"SetLocalDate|SetLocalTimeOfDay|SetDateKeepingTime|"
+                              r"SetTimeKeepingDate|SettableClock")
 
 
 def tool(*words):
@@ -64,6 +75,8 @@ def problems(panel, helper):
         found.append("the helper does not take clock_settime: the reading is wrong")
     for name in sorted(panel_takes & CLOCK_SETTERS):
         found.append(f"the panel takes {name}")
+    for name in sorted(helper_takes & ZONE_CALLS):
+        found.append(f"the helper takes {name}")
     panel_defines, helper_defines = defined(panel), defined(helper)
     for name in panel_defines:
         if HELPER_ONLY_CODE.search(name):

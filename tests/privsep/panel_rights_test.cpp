@@ -91,7 +91,8 @@ TEST(PanelRights, WhereOnlyRootIsMappedEveryCapabilityGoes) {
   const pid_t child = fork();
   if (child == 0) {
     const Identity who = linux_host::UnprivilegedIdentity();
-    if (linux_host::BecomeKeepingClockRight(who, 0) != linux_host::Became::RootStill) _exit(2);
+    const linux_host::FirstStep step = linux_host::BecomeKeepingClockRight(who, 0);
+    if (step.became != linux_host::Became::RootStill) _exit(2);
     auto status = OwnStatus();
     // CAP_SETPCAP stays permitted, not effective, to take CAP_SYS_TIME out
     // of the bounding set once the helper has it.
@@ -99,7 +100,7 @@ TEST(PanelRights, WhereOnlyRootIsMappedEveryCapabilityGoes) {
         status["CapPrm"] == "0000000002000100" && status["CapAmb"] == "0000000002000000" &&
         status["CapEff"] == "0000000000000000" && status["CapBnd"] == "0000000002000000";
     if (!handsOnTheRight) _exit(3);
-    if (!linux_host::DropRemainingRights()) _exit(4);
+    if (!linux_host::DropRemainingRights(step.kept)) _exit(4);
     status = OwnStatus();
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) {
       if (status[set] != "0000000000000000") _exit(5);

@@ -1,18 +1,22 @@
-// tamrel-clock's own capability sets: whether it holds the right to set the
-// clock, and narrowing them to that right alone for good.
+// Capability sets with libcap, as tamrel-clock (clock_right.h) and the
+// panel's way down from its rights (panel_rights.h) both read them.
 #pragma once
+
+#include <sys/capability.h>
+
+#include <memory>
 
 namespace tamrel::linux_host {
 
-// True when CAP_SYS_TIME is in this process's effective set, i.e. a
-// clock_settime call would not be refused for want of the right.
-bool HoldsClockRight();
+struct CapFree {
+  void operator()(_cap_struct* caps) const { cap_free(caps); }
+};
+// A set of capability sets that libcap made: this process's (cap_get_proc),
+// or a new one (cap_init); null when libcap failed.
+using CapSets = std::unique_ptr<_cap_struct, CapFree>;
 
-// Leave CAP_SYS_TIME alone in the effective and permitted sets; everything
-// else goes from every set (the bounding set too, where CAP_SETPCAP allows),
-// and no-new-privileges is set. False if the kernel refused a step or the
-// result reads back otherwise; the process may then hold less than before,
-// never more.
-bool KeepOnlyClockRight();
+// True when `capability` is in this process's `set` (CAP_EFFECTIVE,
+// CAP_PERMITTED or CAP_INHERITABLE).
+bool InOwnSet(cap_value_t capability, cap_flag_t set);
 
 }  // namespace tamrel::linux_host

@@ -13,33 +13,11 @@
 #include <climits>
 #include <cstdlib>
 
-#include "host/linux/clock_helper/capability_sets.h"
+#include "host/linux/clock_helper/clock_right.h"
 #include "host/linux/clock_helper/system_clock.h"
 
 namespace tamrel::linux_host {
 namespace {
-
-ClockAnswer Done() { return {static_cast<std::uint32_t>(ClockAnswerKind::Done), 0}; }
-
-ClockAnswer Refused(int error) {
-  return {static_cast<std::uint32_t>(ClockAnswerKind::Refused), error};
-}
-
-// A setter that fails without saying why is taken as the system refusing.
-ClockAnswer Outcome(bool done) { return done ? Done() : Refused(errno != 0 ? errno : EPERM); }
-
-bool IsKnownKind(std::uint32_t kind) {
-  return kind == static_cast<std::uint32_t>(ClockRequestKind::SetDate) ||
-         kind == static_cast<std::uint32_t>(ClockRequestKind::SetTime);
-}
-
-ClockAnswer AnswerRequest(const ClockRequest& request, const ClockSetting& setting) {
-  const auto [a, b, c] = request.fields;
-  if (request.kind == static_cast<std::uint32_t>(ClockRequestKind::SetDate)) {
-    return ApplySetDate({a, b, c}, setting);
-  }
-  return ApplySetTime({a, b, c}, setting);
-}
 
 // The parent-death signal is asked for only now, after the exec (an exec
 // with a file capability clears it), so the parent may have ended before:
@@ -83,19 +61,16 @@ void KeepOnlyTheChannel() {
 
 }  // namespace
 
-ClockAnswer ApplySetDate(const DateValue& date, const ClockSetting& setting) {
-  if (!IsValidDate(date)) return Refused(EINVAL);
+ClockAnswer AnswerRequest(const ClockRequest& request, const InstantSetter& setter,
+                          std::int64_t floor) {
+  const std::optional<ClockInstant> instant = CheckedInstant(request, floor);
+  if (!instant) return RefusedAnswer(ClockRefusal::Invalid);
   errno = 0;
-  return Outcome(setting.setDate(date));
+  if (setter(*instant)) return DoneAnswer();
+  return RefusedAnswer(errno == EPERM ? ClockRefusal::NoRight : ClockRefusal::Failed);
 }
 
-ClockAnswer ApplySetTime(const TimeValue& time, const ClockSetting& setting) {
-  if (!IsValidTime(time)) return Refused(EINVAL);
-  errno = 0;
-  return Outcome(setting.setTime(time));
-}
-
-ServeEnd ServeClockRequests(int channel, const ClockSetting& setting) {
+ServeEnd ServeClockRequests(int channel, const InstantSetter& setter, std::int64_t floor) {
   for (;;) {
     ClockRequest request;
     switch (ReceiveRecord(channel, request)) {
@@ -106,8 +81,7 @@ ServeEnd ServeClockRequests(int channel, const ClockSetting& setting) {
       case Received::Record:
         break;
     }
-    if (!IsKnownKind(request.kind)) return ServeEnd::Malformed;
-    if (!SendRecord(channel, AnswerRequest(request, setting))) return ServeEnd::ChannelClosed;
+    if (!SendRecord(channel, AnswerRequest(request, setter, floor))) return ServeEnd::ChannelClosed;
   }
 }
 
@@ -120,13 +94,13 @@ void RunClockHelper() {
   KeepOnlyTheChannel();
   if (!HoldsClockRight() || !KeepOnlyClockRight()) {
     // The panel then sets nothing, as without the right.
-    SendRecord(kClockChannelDescriptor, Refused(EPERM));
+    SendRecord(kClockChannelDescriptor, RefusedAnswer(ClockRefusal::NoRight));
     _exit(kNoRightStatus);
   }
   // The panel asks only after this, so it never asks a helper that still
   // holds more than the right.
-  if (!SendRecord(kClockChannelDescriptor, Done())) _exit(EXIT_SUCCESS);
-  const ServeEnd end = ServeClockRequests(kClockChannelDescriptor, SystemClockSetting());
+  if (!SendRecord(kClockChannelDescriptor, DoneAnswer())) _exit(EXIT_SUCCESS);
+  const ServeEnd end = ServeClockRequests(kClockChannelDescriptor, SetRealtimeClock);
   _exit(end == ServeEnd::Malformed ? kMalformedRequestStatus : EXIT_SUCCESS);
 }
 

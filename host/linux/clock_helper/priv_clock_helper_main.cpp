@@ -1,9 +1,8 @@
 // tamrel-clock: the helper that the panel starts to set the clock. It takes
-// no arguments, and of its environment only the time zone counts (the C
-// library reads TZ for local time); descriptor 3 is its channel to the
-// panel.
+// no arguments and reads nothing of its environment; descriptor 3 is its
+// channel to the panel.
 #include "host/linux/clock_helper/priv_clock_helper.h"
-#include "host/linux/standard_descriptors.h"
+#include "host/linux/clock_helper/standard_descriptors.h"
 
 int main() {
   tamrel::linux_host::OpenClosedStandardDescriptors();

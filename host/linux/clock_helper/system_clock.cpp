@@ -2,17 +2,19 @@
 
 #include <time.h>
 
-#include "host/linux/local_clock.h"
+#include <cerrno>
+#include <limits>
 
 namespace tamrel::linux_host {
 
-bool SetRealtimeClock(const timespec& instant) {
-  return clock_settime(CLOCK_REALTIME, &instant) == 0;
-}
-
-ClockSetting SystemClockSetting() {
-  return {[](const DateValue& date) { return SetLocalDate(date, SetRealtimeClock); },
-          [](const TimeValue& time) { return SetLocalTimeOfDay(time, SetRealtimeClock); }};
+bool SetRealtimeClock(const ClockInstant& instant) {
+  if (instant.seconds < std::numeric_limits<time_t>::min() ||
+      instant.seconds > std::numeric_limits<time_t>::max()) {
+    errno = EOVERFLOW;
+    return false;
+  }
+  const timespec wanted{static_cast<time_t>(instant.seconds), instant.nanoseconds};
+  return clock_settime(CLOCK_REALTIME, &wanted) == 0;
 }
 
 }  // namespace tamrel::linux_host

@@ -3,17 +3,12 @@
 // none of this.
 #pragma once
 
-#include <ctime>
-
-#include "host/linux/clock_setting.h"
+#include "host/clock_instant.h"
 
 namespace tamrel::linux_host {
 
-// clock_settime(CLOCK_REALTIME); false when the system refuses.
-bool SetRealtimeClock(const timespec& instant);
-
-// Sets this process's clock: SetLocalDate / SetLocalTimeOfDay with
-// SetRealtimeClock, floored at the start of the build's UTC day.
-ClockSetting SystemClockSetting();
+// clock_settime(CLOCK_REALTIME) to exactly `instant`; false, with errno
+// set, when the system refuses or cannot hold it.
+bool SetRealtimeClock(const ClockInstant& instant);
 
 }  // namespace tamrel::linux_host

@@ -1,4 +1,4 @@
-#include "host/linux/standard_descriptors.h"
+#include "host/linux/clock_helper/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Sending and receiving one fixed record. Both sides of the clock channel
 // go through here, so a record's length is checked one way everywhere.
-#include "host/linux/clock_protocol.h"
+#include "host/linux/clock_helper/clock_channel.h"
 
 #include <poll.h>
 #include <sys/socket.h>
