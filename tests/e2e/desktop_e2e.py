@@ -199,25 +199,31 @@ def case_agreement(args, desktop, before):
         server.close()
 
 
+# DISPLAY and QT_QPA_PLATFORM on a Wayland session without a usable X
+# display: unset, or naming an Xwayland that is not running.
+WITHOUT_X = [(None, "wayland"), (None, "wayland;xcb"), (None, None), (":9", "wayland")]
+
+
 def case_wayland_without_x(args, desktop, before):
-    """A Wayland session with no X display, QT_QPA_PLATFORM naming Wayland
-    or nothing: one line saying what to do, status 1, no window, nothing
-    left running."""
-    for platform in ("wayland", "wayland;xcb", None):
+    """A Wayland session with no usable X display, QT_QPA_PLATFORM naming
+    Wayland or nothing: one line saying what to do, status 1, no window,
+    nothing left running."""
+    for display, platform in WITHOUT_X:
+        what = f"DISPLAY={display} QT_QPA_PLATFORM={platform}"
         panel = start_panel(args, desktop, stderr=subprocess.PIPE,
-                            env_changes={"DISPLAY": None, "QT_QPA_PLATFORM": platform})
+                            env_changes={"DISPLAY": display, "QT_QPA_PLATFORM": platform})
         try:
             try:
                 _, err = panel.proc.communicate(timeout=30)
             except subprocess.TimeoutExpired:
-                check(False, f"QT_QPA_PLATFORM={platform}: still running without an X display")
+                check(False, f"{what}: still running without an X display")
             lines = err.decode(errors="replace").splitlines()
             check(panel.proc.returncode == 1 and len(lines) == 1 and "Xwayland" in lines[0] and
                   lines[0].startswith("tamrel: cannot open the display"),
-                  f"QT_QPA_PLATFORM={platform}: status {panel.proc.returncode}, stderr {lines}")
-            check(not panel.events(), f"QT_QPA_PLATFORM={platform}: {panel.events()}")
-            check_nothing_left(before, f"QT_QPA_PLATFORM={platform}")
-            print(f"  QT_QPA_PLATFORM={platform}: {lines[0]}")
+                  f"{what}: status {panel.proc.returncode}, stderr {lines}")
+            check(not panel.events(), f"{what}: {panel.events()}")
+            check_nothing_left(before, what)
+            print(f"  {what}: {lines[0]}")
         finally:
             panel.kill()
 
