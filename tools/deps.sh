@@ -32,10 +32,11 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev tzdata util-linux iproute2 python3 clan
                fonts-arphic-ukai fonts-droid-fallback
                # The desktops the panel is tried under: X11 window managers,
                # headless Wayland compositors with their Xwayland, a screenshot
-               # of Weston's, marco's mouse settings, and Qt's Wayland plugin,
-               # which the panel must not use.
+               # of Weston's, marco's mouse settings, Mesa's software rendering
+               # for the compositors, and Qt's Wayland plugin, which the panel
+               # must not use.
                openbox xfwm4 marco mate-settings-daemon-common kwin-x11 kwin-wayland
-               mutter weston xwayland qt6-wayland
+               mutter weston xwayland libgl1-mesa-dri qt6-wayland
                # A screen reader's view of the panel: a bus of its own and pyatspi.
                dbus-daemon at-spi2-core python3-pyatspi
                # Building the .deb, its maintainer scripts' tools, and the
