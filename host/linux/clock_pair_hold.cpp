@@ -2,41 +2,46 @@
 
 #include <unistd.h>
 
-#include <atomic>
-
 namespace tamrel::linux_host {
 namespace {
 
-// One word for the whole state, so a signal handler and the thread making
-// the pair never disagree: no pair, a pair in flight, or a pair in flight
-// with an end waiting (the end's status + kEndWaiting).
-constexpr int kNoPair = -2;
-constexpr int kPairInFlight = -1;
-constexpr int kEndWaiting = 0;
-
-std::atomic<int> state{kNoPair};
-static_assert(std::atomic<int>::is_always_lock_free, "used from signal handlers");
+// Only where a signal handler finds the program's hold; the hold's state
+// is its own.
+std::atomic<ClockPairHold*> programHold{nullptr};
 
 }  // namespace
 
-void HoldEndsForClockPair() {
-  int expected = kNoPair;
-  state.compare_exchange_strong(expected, kPairInFlight);
+ClockPairHold::ClockPairHold() { programHold.store(this); }
+
+ClockPairHold::~ClockPairHold() {
+  ClockPairHold* self = this;
+  programHold.compare_exchange_strong(self, nullptr);
 }
 
-void ReleaseEndsForClockPair() {
-  const int was = state.exchange(kNoPair);
+void ClockPairHold::Hold() {
+  int expected = kNoPair;
+  state_.compare_exchange_strong(expected, kPairInFlight);
+}
+
+void ClockPairHold::Release() {
+  const int was = state_.exchange(kNoPair);
   if (was >= kEndWaiting) _exit(was - kEndWaiting);
 }
 
-void EndProgramUnlessHeld(int status) {
-  int seen = state.load();
+void ClockPairHold::EndProgramUnlessHeld(int status) {
+  int seen = state_.load();
   for (;;) {
     if (seen == kNoPair) _exit(status);
     // The first way out's status is the one the program ends with.
     if (seen >= kEndWaiting) return;
-    if (state.compare_exchange_weak(seen, kEndWaiting + status)) return;
+    if (state_.compare_exchange_weak(seen, kEndWaiting + status)) return;
   }
+}
+
+void EndProgramUnlessHeld(int status) {
+  ClockPairHold* hold = programHold.load();
+  if (hold == nullptr) _exit(status);
+  hold->EndProgramUnlessHeld(status);
 }
 
 }  // namespace tamrel::linux_host

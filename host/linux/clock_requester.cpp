@@ -152,13 +152,13 @@ bool ClockRequester::RequestSetDate(const DateValue& date) {
   if (!instant) return Refuse(EINVAL);
   // From before the date's request leaves, so that no way out falls
   // between it and the time's.
-  HoldEndsForClockPair();
+  HoldPair();
   stalled_ = false;
   const bool done = Exchange(ComposeClockRequest(ClockRequestKind::SetDate, *instant));
   // Refused or unanswered: the pass stops here, so does the pair. A late
   // answer from a stalled helper: the time follows, held again.
-  if (!done) ReleaseEndsForClockPair();
-  if (done && stalled_) HoldEndsForClockPair();
+  if (!done) ReleasePair();
+  if (done && stalled_) HoldPair();
   return done;
 }
 
@@ -172,7 +172,7 @@ bool ClockRequester::RequestSetTime(const TimeValue& time) {
                    : Refuse(EINVAL);
   }
   const int reason = errno;
-  ReleaseEndsForClockPair();
+  ReleasePair();
   errno = reason;
   return done;
 }
@@ -207,7 +207,7 @@ bool ClockRequester::AwaitAnswer(ClockAnswer& answer) {
     // it lives. The pair can no longer be promised, so ways out end the
     // program at once again, and the window takes its events meanwhile.
     stalled_ = true;
-    ReleaseEndsForClockPair();
+    ReleasePair();
     while (!Readable(channel_, kStalledSlice)) {
       if (terms_.whileStalled) terms_.whileStalled();
     }
@@ -232,6 +232,14 @@ bool ClockRequester::Exchange(const ClockRequest& request) {
     Abandon();
   }
   return Refuse(ErrnoOf(outcome));
+}
+
+void ClockRequester::HoldPair() {
+  if (terms_.pairHold != nullptr) terms_.pairHold->Hold();
+}
+
+void ClockRequester::ReleasePair() {
+  if (terms_.pairHold != nullptr) terms_.pairHold->Release();
 }
 
 bool ClockRequester::Refuse(int reason) {
@@ -307,6 +315,10 @@ void ClockHelperLink::StartNow() {
 }
 
 bool ClockHelperLink::RequestSetDate(const DateValue& date) {
+  // A pass whose date was set always goes on to the time, so no pair is in
+  // flight here; should one ever be, a new pass must not keep ways out
+  // held.
+  if (terms_.pairHold != nullptr) terms_.pairHold->Release();
   if (!started_ || (requester_.Lost() && terms_.replaceable)) {
     requester_ = StartClockHelper(path_, terms_);
     started_ = true;

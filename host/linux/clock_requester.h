@@ -14,6 +14,7 @@
 
 #include "host/clock_policy.h"
 #include "host/clock_protocol.h"
+#include "host/linux/clock_pair_hold.h"
 #include "host/linux/clock_setting.h"
 #include "host/linux/local_clock.h"
 
@@ -33,6 +34,9 @@ struct RequestTerms {
   // Called again and again while such a helper is waited for past the
   // bound: the panel takes its window's events there.
   std::function<void()> whileStalled;
+  // What holds the program's ways out while a pair is in flight; none,
+  // none are held.
+  ClockPairHold* pairHold = nullptr;
 };
 
 class ClockRequester {
@@ -81,6 +85,8 @@ class ClockRequester {
   bool Exchange(const ClockRequest& request);
   bool AwaitAnswer(ClockAnswer& answer);
   bool HelperServes();
+  void HoldPair();
+  void ReleasePair();
   static bool Refuse(int reason);
   void GiveUp();
   void Abandon();

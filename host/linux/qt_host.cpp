@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "host/linux/clock_pair_hold.h"
 #include "host/linux/local_clock.h"
 #include "host/linux/page_fetch.h"
 
@@ -13,9 +12,6 @@ namespace tamrel::linux_host {
 QtPageSource::QtPageSource(QNetworkAccessManager& network) : network_(network) {}
 
 std::optional<std::u16string> QtPageSource::FetchPageText(std::string_view url) {
-  // A pass whose date was set always goes on to the time, so the pair is
-  // over by now; should it ever not, a new pass must not keep ways out held.
-  ReleaseEndsForClockPair();
   return linux_host::FetchPageText(network_, url);
 }
 

@@ -44,9 +44,11 @@ char* qtArgv[] = {qtName, nullptr};
 // clients by their uid, the cookie file that XAUTHORITY names is theirs,
 // and none of Qt's start-up (plugins, fonts, input methods) runs with a
 // right. Returns whom the panel now runs as, when it became someone else.
-std::string GiveUpRightsStartingHelper(std::optional<tamrel::linux_host::ClockHelperLink>& helper) {
+std::string GiveUpRightsStartingHelper(std::optional<tamrel::linux_host::ClockHelperLink>& helper,
+                                       tamrel::linux_host::ClockPairHold& pairHold) {
   using namespace tamrel::linux_host;
   RequestTerms terms;
+  terms.pairHold = &pairHold;
   // A helper that cannot be replaced and stalls is waited for while the
   // window goes on taking its events: Esc and a close still end it.
   terms.whileStalled = [] { QCoreApplication::processEvents(); };
@@ -73,8 +75,11 @@ std::string GiveUpRightsStartingHelper(std::optional<tamrel::linux_host::ClockHe
 int main() {
   // Before anything opens a file, so nothing lands on 0, 1 or 2.
   tamrel::linux_host::OpenClosedStandardDescriptors();
+  // What every way out asks before it ends the program, so that none falls
+  // between the date's set and the time's.
+  tamrel::linux_host::ClockPairHold pairHold;
   std::optional<tamrel::linux_host::ClockHelperLink> clockHelper;
-  const std::string runningAs = GiveUpRightsStartingHelper(clockHelper);
+  const std::string runningAs = GiveUpRightsStartingHelper(clockHelper, pairHold);
   tamrel::panel::EndOnTerminationSignals();
   // Fonts load while the application connects to the display.
   tamrel::panel::FontConfigWarmUp fontConfig;

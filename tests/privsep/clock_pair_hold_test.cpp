@@ -16,14 +16,20 @@ constexpr int kCarriedOn = 99;  // the child got past the point shown
 
 void AskToEnd(int signal) { linux_host::EndProgramUnlessHeld(128 + signal); }
 
-// Runs `steps` in a child with the handler set; its exit status.
+// Runs `steps` in a child with the handler set and the program's hold
+// made; its exit status.
 template <typename Steps>
 int InChild(Steps steps) {
   const pid_t child = fork();
   if (child == 0) {
     signal(SIGTERM, AskToEnd);
     signal(SIGINT, AskToEnd);
-    steps();
+    {
+      linux_host::ClockPairHold hold;
+      steps(hold);
+    }
+    // The hold has gone: a way out ends at once again.
+    raise(SIGINT);
     _exit(kCarriedOn);
   }
   int status = 0;
@@ -32,49 +38,51 @@ int InChild(Steps steps) {
 }
 
 TEST(ClockPairHold, AWayOutEndsAtOnceOutsideAPair) {
-  EXPECT_EQ(InChild([] { raise(SIGTERM); }), 128 + SIGTERM);
+  EXPECT_EQ(InChild([](linux_host::ClockPairHold&) { raise(SIGTERM); }), 128 + SIGTERM);
   // A pair that is over holds nothing any more.
-  EXPECT_EQ(InChild([] {
-              linux_host::HoldEndsForClockPair();
-              linux_host::ReleaseEndsForClockPair();
+  EXPECT_EQ(InChild([](linux_host::ClockPairHold& hold) {
+              hold.Hold();
+              hold.Release();
               raise(SIGTERM);
             }),
             128 + SIGTERM);
 }
 
 TEST(ClockPairHold, AWayOutDuringAPairEndsTheProgramAtItsEnd) {
-  EXPECT_EQ(InChild([] {
-              linux_host::HoldEndsForClockPair();
+  EXPECT_EQ(InChild([](linux_host::ClockPairHold& hold) {
+              hold.Hold();
               raise(SIGTERM);  // returns: the time's set would go on now
-              linux_host::ReleaseEndsForClockPair();
+              hold.Release();
               _exit(0);  // never reached
             }),
             128 + SIGTERM);
-  // Held until the release: a child that never releases carries on.
-  EXPECT_EQ(InChild([] {
-              linux_host::HoldEndsForClockPair();
+  // Held until the release: a child that never releases carries on, until
+  // its hold goes.
+  EXPECT_EQ(InChild([](linux_host::ClockPairHold& hold) {
+              hold.Hold();
               raise(SIGTERM);
+              _exit(kCarriedOn);
             }),
             kCarriedOn);
 }
 
 TEST(ClockPairHold, TheFirstWayOutGivesTheStatus) {
-  EXPECT_EQ(InChild([] {
-              linux_host::HoldEndsForClockPair();
+  EXPECT_EQ(InChild([](linux_host::ClockPairHold& hold) {
+              hold.Hold();
               raise(SIGINT);
               raise(SIGTERM);
-              linux_host::ReleaseEndsForClockPair();
+              hold.Release();
             }),
             128 + SIGINT);
 }
 
 TEST(ClockPairHold, AReleaseWithNoWayOutGoesOn) {
-  EXPECT_EQ(InChild([] {
-              linux_host::HoldEndsForClockPair();
-              linux_host::ReleaseEndsForClockPair();
-              linux_host::ReleaseEndsForClockPair();  // twice is harmless
+  EXPECT_EQ(InChild([](linux_host::ClockPairHold& hold) {
+              hold.Hold();
+              hold.Release();
+              hold.Release();  // twice is harmless
             }),
-            kCarriedOn);
+            128 + SIGINT);  // the way out after the hold has gone
 }
 
 }  // namespace
