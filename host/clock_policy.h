@@ -1,7 +1,8 @@
-// How a local date or time of day is set on the computer's clock, the same
-// on every platform: what is refused, what of the clock's reading is kept,
-// where in the second it lands, and the floor below which nothing is set.
-// A platform supplies only the clock's three calls. Standard C++ only.
+// Which instant sets a local date or time of day on the computer's clock,
+// the same on every platform: what is refused, what of the clock's reading
+// is kept, where in the second it lands, and the floor below which nothing
+// is set. A platform supplies only the clock's reading and its zone; the
+// process that sets the instant needs neither. Standard C++ only.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// How the clock is set: the one setter type of the Linux host. The panel
-// hands its host one that asks tamrel-clock; the helper serves requests
-// with one that sets the system clock (clock_helper/system_clock.h); tests
-// pass fakes.
+// How the panel asks for the clock to be set: its host is handed one that
+// asks tamrel-clock (clock_requester.h); tests pass fakes. Nothing behind
+// it in the panel sets the clock itself.
 #pragma once
 
 #include <functional>
