@@ -7,7 +7,7 @@ one line and status 1, with nothing left running.
 
 Runs inside tests/harness/sandbox.py --own-x, like panel_e2e.py:
 
-    desktop_e2e.py DESKTOP --tamrel PATH --probe PATH [--port N]
+    desktop_e2e.py DESKTOP --tamrel PATH --probe PATH --dock PATH [--port N]
 """
 
 import os
@@ -114,13 +114,12 @@ def check_states(desktop, window):
         check(atom in state, f"{atom} missing: {state.strip()}")
 
 
-def where_shown(desktop, panel, window):
+def where_shown(desktop, panel, window, dock):
     """The panel's place on the screen: in the corner where the desktop
     places it, else where its screenshot shows it."""
     if desktop.places_panel:
         # The window manager leaves a frameless window where it shows it.
-        problems = lambda: geometry_problems(  # noqa: E731
-            LAYOUT, panel.geometry(window), (WIDTH, HEIGHT), 96)
+        problems = lambda: placement_problems(desktop, panel.geometry(window), dock)  # noqa: E731
         check(wait_until(lambda: not problems(), 10), "; ".join(problems()))
         return panel.geometry(window)
     shown = []
@@ -129,6 +128,19 @@ def where_shown(desktop, panel, window):
     print(f"  shown at {shown[-1][0]},{shown[-1][1]}: this desktop does not place it "
           "(README: Desktops)")
     return shown[-1]
+
+
+def placement_problems(desktop, geometry, dock):
+    """Against the whole screen's corner. A window manager that keeps every
+    window out of a dock's strip moves it up just out of it (README:
+    Desktops)."""
+    if not (dock and desktop.keeps_out_of_struts):
+        return geometry_problems(LAYOUT, geometry, (WIDTH, HEIGHT), 96)
+    width, height = LAYOUT.size(96)
+    left, top = LAYOUT.origin(WIDTH, HEIGHT)
+    want = (left, min(top, HEIGHT - Dock.HEIGHT - height), width, height)
+    return [] if all(abs(a - b) <= 1 for a, b in zip(geometry, want)) else \
+        [f"at {geometry}, want {want}: the corner, just above the dock's strip"]
 
 
 def check_above(desktop, window, cover, place):
@@ -144,16 +156,39 @@ def check_above(desktop, window, cover, place):
                 pixel_problems(LAYOUT, desktop.screenshot(), place, 96)))
 
 
+class Dock:
+    """A desktop panel's stand-in (strut_dock) along the bottom edge's left
+    part, up once the window manager's work area ends above it."""
+
+    HEIGHT = 40
+
+    def __init__(self, args, desktop):
+        self.proc = subprocess.Popen([args.dock], env=desktop.env)
+        self.desktop = desktop
+
+        def reserved():
+            values = desktop.root("_NET_WORKAREA").split("=")[-1].replace(",", " ").split()
+            return len(values) >= 4 and int(values[3]) == HEIGHT - self.HEIGHT
+        check(wait_until(reserved, 20), "the window manager did not reserve the dock's strut: "
+              + desktop.root("_NET_WORKAREA").strip())
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
 def case_placed_on_top(args, desktop):
-    """In the corner (the whole primary screen's, not the work area), with
-    no task-bar or pager entry, and above a normal window raised over it."""
+    """In the corner of the whole primary screen, not of the work area that
+    a dock along the bottom leaves; with no task-bar or pager entry; and
+    above a normal window raised over it."""
+    dock = Dock(args, desktop) if desktop.reserves_struts else None
     server = serve(args, lambda now: page_body(now + HOUR))
     panel = start_panel(args, desktop)
     try:
         window = panel.window_id(30)
         check(wait_until(lambda: panel.last("Label2"), 15), "the computer line was never written")
         check_states(desktop, window)
-        place = where_shown(desktop, panel, window)
+        place = where_shown(desktop, panel, window, dock)
         cover = Cover(desktop, panel, place)
         try:
             check_above(desktop, window, cover, place)
@@ -163,6 +198,8 @@ def case_placed_on_top(args, desktop):
     finally:
         panel.kill()
         server.close()
+        if dock:
+            dock.close()
 
 
 def case_escape_after_click(args, desktop):
@@ -243,9 +280,10 @@ def run_all(args, desktop):
 def main():
     parser = arguments()
     parser.add_argument("desktop", choices=sorted(DESKTOPS))
+    parser.add_argument("--dock", required=True, help="strut_dock, a desktop panel's stand-in")
     args = parser.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
-    private_tmp([here, args.tamrel, args.probe])
+    private_tmp([here, args.tamrel, args.probe, args.dock])
     become_subreaper()
     in_zone()
     state = {}

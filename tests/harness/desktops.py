@@ -81,6 +81,8 @@ class Desktop:
     reports_stacking = True  # _NET_CLIENT_LIST_STACKING is what the screen shows
     keeps_skip_taskbar = True  # the window's _NET_WM_STATE is left as the panel set it
     places_panel = True
+    reserves_struts = True  # a dock's _NET_WM_STRUT_PARTIAL shrinks _NET_WORKAREA
+    keeps_out_of_struts = False  # no window may overlap a dock's reserved strip
     no_input = None  # why keys and clicks cannot reach a window, where they cannot
 
     def __init__(self):
@@ -219,6 +221,7 @@ class Weston(WaylandDesktop):
     reports_stacking = False
     keeps_skip_taskbar = False  # its X window manager rewrites _NET_WM_STATE
     places_panel = False  # see the README: it places a utility window by its frame
+    reserves_struts = False
     no_input = ("its headless backend has no seat: no pointer to click with (Xwayland ends "
                 "on a pointer warp) and no keyboard focus")
 
@@ -261,20 +264,27 @@ class Weston(WaylandDesktop):
         os.unlink(self.config.name)
 
 
+def KWin(desktop):
+    """KWin keeps every ordinary window out of the strip a dock reserves
+    along the whole edge (_NET_WORKAREA), when it maps it and when it moves."""
+    desktop.keeps_out_of_struts = True
+    return desktop
+
+
 MONITOR = f"{WIDTH}x{HEIGHT}"
 
 DESKTOPS = {
     "openbox": lambda: X11Desktop("openbox", ["openbox", "--sm-disable"]),
     "xfwm4": lambda: X11Desktop("xfwm4", ["xfwm4", "--compositor=off", "--sm-client-disable"]),
     "marco": lambda: X11Desktop("marco", ["marco", "--no-composite", "--sm-disable"]),
-    "kwin_x11": lambda: X11Desktop("kwin_x11", ["kwin_x11", "--replace"]),
+    "kwin_x11": lambda: KWin(X11Desktop("kwin_x11", ["kwin_x11", "--replace"])),
     "mutter_x11": lambda: X11Desktop("mutter", ["mutter", "--x11", "--replace", "--sm-disable"]),
     "mutter_wayland": lambda: WaylandDesktop(
         "mutter", ["mutter", "--headless", "--wayland", "--virtual-monitor", MONITOR,
                    "--wayland-display", WaylandDesktop.socket, "--sm-disable"]),
-    "kwin_wayland": lambda: WaylandDesktop(
+    "kwin_wayland": lambda: KWin(WaylandDesktop(
         "kwin_wayland", ["kwin_wayland", "--virtual", "--xwayland", "--width", str(WIDTH),
                          "--height", str(HEIGHT), "--socket", WaylandDesktop.socket,
-                         "--no-lockscreen", "--no-global-shortcuts"]),
+                         "--no-lockscreen", "--no-global-shortcuts"])),
     "weston": Weston,
 }
