@@ -6,13 +6,10 @@
 
 #include "host/connect_race.h"
 #include "host/win/message_pump.h"
+#include "host/win/socket_race.h"
 
 namespace tamrel::win_host {
 namespace {
-
-using Millis = ConnectRace::Millis;
-
-Millis Ticks(ULONGLONG ticks) { return Millis(static_cast<Millis::rep>(ticks)); }
 
 void CloseAbortively(SOCKET socket) {
   linger abort{1, 0};
@@ -42,11 +39,11 @@ class Attempts {
   std::vector<SOCKET> sockets_;
 };
 
-enum class Start { Pending, Connected, Failed };
+using Start = RaceSockets::Start;
 
 // Starts connecting `into` a new socket to `endpoint`, its network events
 // signalling `event`.
-Start StartAttempt(const Endpoint& endpoint, HANDLE event, SOCKET& into) {
+Start StartSocket(const Endpoint& endpoint, HANDLE event, SOCKET& into) {
   const auto* address = reinterpret_cast<const sockaddr*>(endpoint.data());
   into = socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
   if (into == INVALID_SOCKET) return Start::Failed;
@@ -56,6 +53,34 @@ Start StartAttempt(const Endpoint& endpoint, HANDLE event, SOCKET& into) {
   if (connect(into, address, static_cast<int>(endpoint.size())) == 0) return Start::Connected;
   return WSAGetLastError() == WSAEWOULDBLOCK ? Start::Pending : Start::Failed;
 }
+
+// The race over real sockets, all signalling `event`.
+class WinsockRace final : public RaceSockets {
+ public:
+  WinsockRace(const std::vector<Endpoint>& endpoints, HANDLE event)
+      : endpoints_(endpoints), event_(event), attempts_(endpoints.size()) {}
+
+  Start StartAttempt(size_t index) override {
+    return StartSocket(endpoints_[index], event_, attempts_[index]);
+  }
+  WaitEnd Wait(ULONGLONG wakeAt) override { return WaitPumping(event_, wakeAt); }
+  void ResetSignal() override { ResetEvent(event_); }
+  std::optional<WSANETWORKEVENTS> TakeEvents(size_t index) override {
+    WSANETWORKEVENTS events{};
+    // No event handle here: it would be reset over the other attempts' records.
+    if (WSAEnumNetworkEvents(attempts_[index], nullptr, &events) != 0) return std::nullopt;
+    return events;
+  }
+  void Close(size_t index) override { attempts_.Close(index); }
+  ULONGLONG Now() override { return GetTickCount64(); }
+
+  SOCKET Take(size_t index) { return attempts_.Take(index); }
+
+ private:
+  const std::vector<Endpoint>& endpoints_;
+  HANDLE event_;
+  Attempts attempts_;
+};
 
 std::vector<AddressFamily> FamiliesOf(const std::vector<Endpoint>& endpoints) {
   std::vector<AddressFamily> families;
@@ -80,45 +105,11 @@ WinsockUse::~WinsockUse() {
 bool SocketConnection::Open(const std::vector<Endpoint>& endpoints, ULONGLONG deadline) {
   Close();
   if (!event_) return false;
-  ConnectRace race(FamiliesOf(endpoints), Ticks(GetTickCount64()));
-  Attempts attempts(endpoints.size());
-  WSANETWORKEVENTS won{};  // what the winner had signalled by then
-  while (!race.Winner()) {
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return false;
-    while (const std::optional<size_t> index = race.NextDue(Ticks(now))) {
-      const Start start = StartAttempt(endpoints[*index], event_.get(), attempts[*index]);
-      if (start == Start::Connected) {
-        race.Connected(*index);
-      } else if (start == Start::Failed) {
-        attempts.Close(*index);
-        race.Failed(*index, Ticks(now));
-      }
-    }
-    if (race.Winner()) break;
-    if (race.Lost()) return false;
-    const std::optional<Millis> due = race.NextDueAt();
-    const ULONGLONG wakeAt =
-        due ? std::min(deadline, static_cast<ULONGLONG>(due->count())) : deadline;
-    const WaitEnd end = WaitPumping(event_.get(), wakeAt);
-    if (end == WaitEnd::Quit) return false;
-    if (end == WaitEnd::TimedOut) continue;  // the next attempt is due, or the deadline
-    for (size_t i = 0; i < attempts.Count() && !race.Winner(); ++i) {
-      if (attempts[i] == INVALID_SOCKET) continue;
-      WSANETWORKEVENTS events{};
-      const bool enumerated = WSAEnumNetworkEvents(attempts[i], event_.get(), &events) == 0;
-      if (enumerated && !(events.lNetworkEvents & FD_CONNECT)) continue;
-      if (enumerated && events.iErrorCode[FD_CONNECT_BIT] == 0) {
-        race.Connected(i);
-        won = events;
-      } else {
-        attempts.Close(i);
-        race.Failed(i, Ticks(GetTickCount64()));
-      }
-    }
-  }
-  socket_ = attempts.Take(*race.Winner());
-  Record(won);
+  WinsockRace sockets(endpoints, event_.get());
+  const std::optional<RaceWinner> winner = RunSocketRace(sockets, FamiliesOf(endpoints), deadline);
+  if (!winner) return false;
+  socket_ = sockets.Take(winner->index);
+  Record(winner->events);
   return true;  // the losers are closed on the way out
 }
 
