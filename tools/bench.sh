@@ -2,11 +2,11 @@
 # Measures Tamrel beside references on this machine and prints the figures
 # and their ratios: the core's micro-benchmarks, then, under Xvfb in a
 # sandbox (loopback only, no right over the clock), the whole program.
-#   tools/bench.sh            about 2 minutes (a minute of it the looping program)
-#   tools/bench.sh --quick    about 45 seconds: fewer runs, 20 seconds of looping
+#   tools/bench.sh            about 11 minutes (9 of them the rounds beside the job floor)
+#   tools/bench.sh --quick    about 4 minutes: fewer runs, shorter loops and rounds
 #   tools/bench.sh --floor    only the program beside the job floor (bench/job_floor.cpp),
-#                             in alternating rounds on two pinned cores, about 6 minutes
-#   tools/bench.sh --floor-quick  the same in 6 shorter rounds, about 2 minutes
+#                             in alternating rounds on two pinned cores, about 9 minutes
+#   tools/bench.sh --floor-quick  the same in fewer, shorter rounds, about 3 minutes
 # Installs what is missing first. Writes raw results to build/bench/results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,8 +88,8 @@ start_xvfb
 # that neither always runs on a machine warmed (or loaded) by the other. The
 # programs run on two cores of their own; the counting and the polling for
 # the first paint run on another where there is one.
-floor_rounds() {  # floor_rounds ROUNDS FROM TO
-  local count=$1 from=$2 to=$3 cores watcher order name round
+floor_rounds() {  # floor_rounds ROUNDS FROM TO [NAME]
+  local count=$1 from=$2 to=$3 cores watcher order name round label=${4:-floor}
   local cpus
   cpus=$(nproc)
   if [ "$cpus" -ge 3 ]; then
@@ -97,7 +97,7 @@ floor_rounds() {  # floor_rounds ROUNDS FROM TO
   else
     cores=0,1 watcher=0,1
   fi
-  local out=$results/floor
+  local out=$results/$label
   rm -rf "$out"
   mkdir -p "$out"
   start_time_server 3600
@@ -121,13 +121,22 @@ floor_rounds() {  # floor_rounds ROUNDS FROM TO
     done
   done
   stop_time_server
-  echo "== tamrel beside the job floor: $count rounds, cores $cores, ticks $from–$to s of each run"
-  python3 bench/floor_ratios.py "$out" --absolute | tee "$results/floor.md"
+  echo "== tamrel beside the job floor ($label): $count rounds, cores $cores, ticks $from–$to s of each run"
+  python3 bench/floor_ratios.py "$out" --absolute | tee "$results/$label.md"
+}
+
+# Both ways: in the C locale, where Qt's fallback gives the job floor's
+# Chinese whatever face comes first for the script; then with a Chinese
+# desktop's font language, where fontconfig gives every program the same
+# Simplified Chinese face the panel asks for itself.
+both_floors() {  # both_floors ROUNDS FROM TO
+  floor_rounds "$@" floor
+  FC_LANG=zh-cn floor_rounds "$(( ($1 + 1) / 2 ))" "$2" "$3" floor-zh-cn
 }
 
 case "$quick" in
-  --floor) floor_rounds 16 3 11; exit ;;
-  --floor-quick) floor_rounds 6 3 8; exit ;;
+  --floor) both_floors 16 3 11; exit ;;
+  --floor-quick) both_floors 6 3 8; exit ;;
 esac
 
 start_time_server 3600
@@ -203,7 +212,7 @@ with open(f"{results}/loop.json") as f:
 procs = l["processes"]
 print(f"| CPU per tick, all {len(procs)} processes and {l['threads']} threads "
       f"(a tick a second, {l['seconds']:.0f} s of looping) | {l['cpu_ms_per_s']:.3f} ms | |")
-print(f"| wake-ups (context switches) per tick, all processes and threads | "
+print(f"| wake-ups (voluntary switches) per tick, all processes and threads | "
       f"{l['wakeups_per_s']:.1f} | |")
 for name, p in sorted(procs.items()):
     print(f"| peak RSS, {name} | {p.get('peak_rss_kib', 0) / 1024:.1f} MiB | |")
@@ -216,4 +225,4 @@ for name, p in sorted(procs.items()):
         print(f"    {thread:26} {t['cpu_ms_per_s']:8.3f} ms CPU {t['wakeups_per_s']:6.1f} wake-ups")
 EOF
 
-if [ "$quick" = --quick ]; then floor_rounds 6 3 8; else floor_rounds 16 3 11; fi
+if [ "$quick" = --quick ]; then both_floors 6 3 8; else both_floors 16 3 11; fi

@@ -4,10 +4,12 @@ over every process and thread of it: runs CMD, and takes as the program
 every process descended from this script (it is made a child subreaper, so
 a process that the program leaves behind is still counted). Reads every
 thread's run time (/proc/PID/task/*/schedstat, in nanoseconds) and context
-switches at FROM and at TO seconds, follows each process's peak RSS
+switches at FROM and at TO seconds (a voluntary switch is a sleep, so a
+wake-up; an involuntary one is a preemption, which other load on the
+machine causes as much as the program), follows each process's peak RSS
 (VmHWM) throughout, then ends the program's process group.
-Prints JSON: per-second CPU and wake-ups in all, per process and per
-thread; each process's peak RSS; and how many processes were still there
+Prints JSON: per-second CPU, wake-ups and preemptions in all, per process
+and per thread; each process's peak RSS; and how many processes were still there
 a second after SIGTERM.
 
     tick_cost.py FROM TO CMD [ARG]...
@@ -65,7 +67,8 @@ def process_key(pid):
 
 
 def snapshot(pids):
-    """{process: {thread: (run time ns, context switches)}} for live ones."""
+    """{process: {thread: (run time ns, voluntary switches, involuntary
+    switches)}} for live ones."""
     processes = {}
     for pid in pids:
         try:
@@ -83,7 +86,8 @@ def snapshot(pids):
                                        ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"))
             except OSError:
                 continue  # the thread ended meanwhile
-            threads[f"{name}[{tid}]"] = (runtime_ns, sum(counts.values()))
+            threads[f"{name}[{tid}]"] = (runtime_ns, counts.get("voluntary_ctxt_switches", 0),
+                                         counts.get("nonvoluntary_ctxt_switches", 0))
         processes[key] = threads
     return processes
 
@@ -140,17 +144,18 @@ def per_second(first, last, seconds):
     for key, threads in last.items():
         before = first.get(key, {})
         per_thread = {}
-        for name, (runtime, switches) in threads.items():
-            runtime0, switches0 = before.get(name, (0, 0))
+        for name, (runtime, sleeps, preempted) in threads.items():
+            runtime0, sleeps0, preempted0 = before.get(name, (0, 0, 0))
             per_thread[name] = {
                 "cpu_ms_per_s": (runtime - runtime0) / 1e6 / seconds,
-                "wakeups_per_s": (switches - switches0) / seconds,
+                "wakeups_per_s": (sleeps - sleeps0) / seconds,
+                "preemptions_per_s": (preempted - preempted0) / seconds,
             }
         processes[key] = {
-            "cpu_ms_per_s": sum(t["cpu_ms_per_s"] for t in per_thread.values()),
-            "wakeups_per_s": sum(t["wakeups_per_s"] for t in per_thread.values()),
-            "threads": per_thread,
+            measure: sum(t[measure] for t in per_thread.values())
+            for measure in ("cpu_ms_per_s", "wakeups_per_s", "preemptions_per_s")
         }
+        processes[key]["threads"] = per_thread
     return processes
 
 
@@ -171,12 +176,14 @@ def main():
     seconds = end - start
     processes = per_second(first, last, seconds)
     for key, peak in peaks.items():
-        processes.setdefault(key, {"cpu_ms_per_s": 0.0, "wakeups_per_s": 0.0, "threads": {}})
+        processes.setdefault(key, {"cpu_ms_per_s": 0.0, "wakeups_per_s": 0.0,
+                                   "preemptions_per_s": 0.0, "threads": {}})
         processes[key]["peak_rss_kib"] = peak
     print(json.dumps({
         "seconds": seconds,
         "cpu_ms_per_s": sum(p["cpu_ms_per_s"] for p in processes.values()),
         "wakeups_per_s": sum(p["wakeups_per_s"] for p in processes.values()),
+        "preemptions_per_s": sum(p["preemptions_per_s"] for p in processes.values()),
         "threads": sum(len(p["threads"]) for p in processes.values()),
         "processes": processes,
         "left_after_sigterm": left_behind,
