@@ -3,7 +3,6 @@
 // fetches URL TIMES times (default 1), each on a connection of its own as the
 // panel does, and exits 0 when every fetch gave a body.
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <chrono>
 #include <cstdlib>
 
@@ -13,9 +12,9 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   if (argc < 2) return 2;
   const int times = argc > 2 ? std::atoi(argv[2]) : 1;
-  QNetworkAccessManager network;
+  const tamrel::linux_host::ProxySource proxies = tamrel::linux_host::SystemProxies();
   for (int i = 0; i < times; ++i) {
-    const auto body = tamrel::linux_host::FetchPageText(network, argv[1], std::chrono::seconds(10));
+    const auto body = tamrel::linux_host::FetchPageText(proxies, argv[1], std::chrono::seconds(10));
     if (!body || body->empty()) return 1;
   }
   return 0;

@@ -9,10 +9,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkProxyFactory>
-#include <QNetworkProxyQuery>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -31,14 +28,6 @@ namespace {
 // of us: each read returns to the event loop, so keys and paints go on.
 constexpr qint64 kReadChunk = 64 * 1024;
 
-void UseSystemProxySettingsOnce() {
-  static const bool applied = [] {
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    return true;
-  }();
-  (void)applied;
-}
-
 bool IsHttps(const QUrl& url) { return url.scheme() == QLatin1String("https"); }
 
 quint16 PortOf(const QUrl& url) { return static_cast<quint16>(url.port(IsHttps(url) ? 443 : 80)); }
@@ -52,18 +41,11 @@ struct Route {
   QByteArray proxyCredentials;
 };
 
-QList<QNetworkProxy> ProxiesFor(const QNetworkAccessManager& network, const QUrl& url) {
-  const QNetworkProxyQuery query(url);
-  if (network.proxy().type() != QNetworkProxy::DefaultProxy) return {network.proxy()};
-  if (QNetworkProxyFactory* factory = network.proxyFactory()) return factory->queryProxy(query);
-  return QNetworkProxyFactory::proxyForQuery(query);  // loopback always goes direct
-}
-
-Route RouteFor(const QNetworkAccessManager& network, const QUrl& url) {
+Route RouteFor(const ProxySource& proxies, const QUrl& url) {
   Route route;
   route.host = url.host(QUrl::FullyEncoded);
   route.port = PortOf(url);
-  for (QNetworkProxy proxy : ProxiesFor(network, url)) {
+  for (QNetworkProxy proxy : proxies(url)) {
     switch (proxy.type()) {
       case QNetworkProxy::NoProxy:
       case QNetworkProxy::DefaultProxy:
@@ -121,7 +103,7 @@ struct HopEvents {
 // the request, and the response's bytes, each wait a local event loop.
 class QtHop final : public HopStream {
  public:
-  QtHop(QNetworkAccessManager& network, FetchDeadline deadline);
+  explicit QtHop(FetchDeadline deadline);
 
   bool Connect(const QUrl& url, const Route& route);
   bool Send(const QByteArray& request);
@@ -136,7 +118,6 @@ class QtHop final : public HopStream {
   template <typename Done>
   bool WaitFor(Done done);
 
-  QNetworkAccessManager& network_;
   QEventLoop loop_;
   QTimer deadline_;
   HopEvents events_;
@@ -145,7 +126,7 @@ class QtHop final : public HopStream {
   SocketPtr socket_;                      // last: goes first
 };
 
-QtHop::QtHop(QNetworkAccessManager& network, FetchDeadline deadline) : network_(network) {
+QtHop::QtHop(FetchDeadline deadline) {
   deadline_.setSingleShot(true);
   deadline_.setTimerType(Qt::PreciseTimer);  // a coarse one may run 5% over the bound
   QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] {
@@ -201,8 +182,7 @@ bool QtHop::Connect(const QUrl& url, const Route& route) {
 }
 
 SocketPtr QtHop::NewSocket(const QUrl& url, const Route& route) {
-  // Parented to the manager only so that it can be found while it lives.
-  SocketPtr socket(IsHttps(url) ? new QSslSocket(&network_) : new QTcpSocket(&network_));
+  SocketPtr socket(IsHttps(url) ? new QSslSocket : new QTcpSocket);
   socket->setProxy(route.socketProxy);  // or Qt would apply its own proxy on top
   socket->setReadBufferSize(kReadChunk);
   return socket;
@@ -261,7 +241,7 @@ std::optional<std::size_t> QtHop::Read(char* buffer, std::size_t size) {
 // Qt's URL rules and sockets, with the program's proxy settings.
 class QtTransport final : public FetchTransport {
  public:
-  explicit QtTransport(QNetworkAccessManager& network) : network_(network) {}
+  explicit QtTransport(const ProxySource& proxies) : proxies_(proxies) {}
 
   std::optional<WebAddress> Parse(std::string_view url) override {
     const QUrl address = ToUrl(url);
@@ -278,10 +258,10 @@ class QtTransport final : public FetchTransport {
 
   std::unique_ptr<HopStream> Open(std::string_view url, FetchDeadline deadline) override {
     const QUrl address = ToUrl(url);
-    const Route route = RouteFor(network_, address);
+    const Route route = RouteFor(proxies_, address);
     const QByteArray request = RequestFor(address, route);
     if (request.isEmpty()) return nullptr;
-    auto hop = std::make_unique<QtHop>(network_, deadline);
+    auto hop = std::make_unique<QtHop>(deadline);
     if (!hop->Connect(address, route) || !hop->Send(request)) return nullptr;
     return hop;
   }
@@ -292,15 +272,14 @@ class QtTransport final : public FetchTransport {
     return QUrl(QString::fromUtf8(url.data(), Size(url)), QUrl::StrictMode);
   }
 
-  QNetworkAccessManager& network_;
+  const ProxySource& proxies_;
 };
 
 }  // namespace
 
-std::optional<std::u16string> FetchPageText(QNetworkAccessManager& network, std::string_view url,
+std::optional<std::u16string> FetchPageText(const ProxySource& proxies, std::string_view url,
                                             std::chrono::milliseconds timeout) {
-  UseSystemProxySettingsOnce();
-  QtTransport transport(network);
+  QtTransport transport(proxies);
   return FetchPage(transport, url, timeout);
 }
 

@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "host/fetch_policy.h"
-
-class QNetworkAccessManager;
+#include "host/linux/proxy_source.h"
 
 namespace tamrel::linux_host {
 
@@ -30,19 +29,14 @@ namespace tamrel::linux_host {
 // every cache on the way for a fresh answer. Each call opens one
 // connection per hop and closes it before returning.
 //
-// `network` is the program's Internet transfer control: its sockets are
-// its children while they live, and a proxy set on it (or its proxy
-// factory) is used; otherwise the system's proxy settings are, which the
-// first call turns on for the whole application
-// (QNetworkProxyFactory::setUseSystemConfiguration). An HTTP proxy gets
-// http requests in absolute form and carries https through CONNECT; SOCKS5
-// works for both. The manager's own HTTP machinery, cache and cookies are
-// not used.
+// `proxies` says which proxy each hop goes through (the program gives the
+// system's settings, SystemProxies). An HTTP proxy gets http requests in
+// absolute form and carries https through CONNECT; SOCKS5 works for both.
 //
-// Needs a QCoreApplication, and `network` must outlive the call (nothing
+// Needs a QCoreApplication, and `proxies` must outlive the call (nothing
 // run from the local loop may delete it).
 std::optional<std::u16string> FetchPageText(
-    QNetworkAccessManager& network, std::string_view url,
+    const ProxySource& proxies, std::string_view url,
     std::chrono::milliseconds timeout = FetchPolicy::kTimeout);
 
 }  // namespace tamrel::linux_host

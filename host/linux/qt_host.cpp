@@ -9,10 +9,10 @@
 
 namespace tamrel::linux_host {
 
-QtPageSource::QtPageSource(QNetworkAccessManager& network) : network_(network) {}
+QtPageSource::QtPageSource(ProxySource proxies) : proxies_(std::move(proxies)) {}
 
 std::optional<std::u16string> QtPageSource::FetchPageText(std::string_view url) {
-  return linux_host::FetchPageText(network_, url);
+  return linux_host::FetchPageText(proxies_, url);
 }
 
 PanelClock::PanelClock(ClockSetting setting) : setting_(std::move(setting)) {}

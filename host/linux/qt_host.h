@@ -8,23 +8,21 @@
 #include <string_view>
 
 #include "host/linux/clock_setting.h"
+#include "host/linux/proxy_source.h"
 #include "sync/local_clock.h"
 #include "sync/page_source.h"
 #include "sync/program_end.h"
-
-class QNetworkAccessManager;
 
 namespace tamrel::linux_host {
 
 class QtPageSource final : public PageSource {
  public:
-  // The network manager must outlive the source.
-  explicit QtPageSource(QNetworkAccessManager& network);
+  explicit QtPageSource(ProxySource proxies);
 
   std::optional<std::u16string> FetchPageText(std::string_view url) override;
 
  private:
-  QNetworkAccessManager& network_;
+  ProxySource proxies_;
 };
 
 class PanelClock final : public LocalClock {

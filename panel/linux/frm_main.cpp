@@ -6,14 +6,12 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
-#include <utility>
 
 #include "panel/label_fit.h"
 #include "panel/layout.h"
@@ -105,14 +103,7 @@ void ShowCaption(QLabel& label, std::u16string_view caption) {
   SetLineText(label, ToQString(layout::ShownLine(caption)));
 }
 
-FrmMain::FrmMain(linux_host::ClockSetting clock)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool),
-      clock_(std::move(clock)),
-      lines_(
-          [this](Label label, std::u16string_view caption) {
-            ShowCaption(label == Label::Label1 ? *label1_ : *label2_, caption);
-          },
-          linux_host::PumpQtEvents) {
+FrmMain::FrmMain() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool) {
   InstallPanelAccessibility();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(layout::kTitle));
@@ -125,21 +116,26 @@ FrmMain::FrmMain(linux_host::ClockSetting clock)
   setAutoFillBackground(true);
 
   CreateControls();
-  page_ = std::make_unique<linux_host::QtPageSource>(*inet1_);
-  events_ = std::make_unique<PanelEvents>(ProgramPort{*page_, clock_, lines_, end_});
+}
+
+FrmMain::~FrmMain() = default;
+
+void FrmMain::Create(const ProgramPort& port) {
+  port_.emplace(port);
+  events_ = std::make_unique<PanelEvents>(port);
   qApp->installEventFilter(this);
   Load();
 }
 
-FrmMain::~FrmMain() = default;
+void FrmMain::CaptionChanged(Label label, std::u16string_view caption) {
+  ShowCaption(label == Label::Label1 ? *label1_ : *label2_, caption);
+}
 
 void FrmMain::CreateControls() {
   timer1_ = new QTimer(this);
   timer1_->setObjectName(QStringLiteral("Timer1"));
   timer1_->setInterval(layout::kTickMilliseconds);
   connect(timer1_, &QTimer::timeout, this, &FrmMain::OnTimer);
-  inet1_ = new QNetworkAccessManager(this);
-  inet1_->setObjectName(QStringLiteral("Inet1"));
 
   for (const layout::Control& control : layout::kControls) {
     QWidget* widget = nullptr;
@@ -191,7 +187,9 @@ void FrmMain::Activate() { events_->Activate(); }
 
 void FrmMain::OnTimer() { events_->Timer(); }
 
-void FrmMain::closeEvent(QCloseEvent*) { end_.EndProgram(); }
+void FrmMain::closeEvent(QCloseEvent*) {
+  if (port_) port_->end.EndProgram();
+}
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) KeyDown(static_cast<QKeyEvent*>(event)->key());

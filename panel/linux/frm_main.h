@@ -4,13 +4,12 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string_view>
 
-#include "host/linux/qt_host.h"
-#include "panel/caption_lines.h"
 #include "panel/panel_events.h"
 
 class QLabel;
-class QNetworkAccessManager;
 class QTimer;
 
 namespace tamrel::panel {
@@ -26,12 +25,17 @@ class FrmMain final : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the controls and runs Load; Timer1 starts counting here.
-  explicit FrmMain(linux_host::ClockSetting clock);
+  // Builds the controls; nothing runs until Create.
+  FrmMain();
   ~FrmMain() override;
 
+  // Takes the port and runs Load; Timer1 starts counting here. The port's
+  // parts must outlive the window.
+  void Create(const ProgramPort& port);
   // Shows the panel and asks for it to become the active window.
   void Start();
+  // The lines call this after every caption write, with the whole caption.
+  void CaptionChanged(Label label, std::u16string_view caption);
 
  protected:
   bool event(QEvent* event) override;
@@ -50,14 +54,10 @@ class FrmMain final : public QWidget {
   void KeyDown(int key);
 
   QTimer* timer1_ = nullptr;
-  QNetworkAccessManager* inet1_ = nullptr;
   QLabel* label1_ = nullptr;
   QLabel* label2_ = nullptr;
   ShapeOutline* shape1_ = nullptr;
-  std::unique_ptr<linux_host::QtPageSource> page_;
-  linux_host::PanelClock clock_;
-  CaptionLines lines_;
-  linux_host::ExitAtOnce end_;
+  std::optional<ProgramPort> port_;
   std::unique_ptr<PanelEvents> events_;
 };
 

@@ -1,6 +1,6 @@
 // The program's start: the helper that holds the right to set the clock
 // (and, started with rights, giving them up), the ways out, the platform,
-// the application, and frmMain.
+// the application, the core's port, and frmMain.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,8 @@
 #include "host/linux/clock_helper/standard_descriptors.h"
 #include "host/linux/clock_requester.h"
 #include "host/linux/panel_rights.h"
+#include "host/linux/qt_host.h"
+#include "panel/caption_lines.h"
 #include "panel/linux/font_config_warm_up.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/program_end.h"
@@ -92,7 +94,17 @@ int main() {
   const tamrel::panel::DisplayWatch displayWatch(display);
   tamrel::panel::EndOnQuitRequest(app);
   fontConfig.Wait();
-  tamrel::panel::FrmMain frmMain(clockHelper->Setting());
+  tamrel::panel::FrmMain frmMain;
+  tamrel::panel::CaptionLines lines(
+      [&frmMain](tamrel::Label label, std::u16string_view caption) {
+        frmMain.CaptionChanged(label, caption);
+      },
+      tamrel::linux_host::PumpQtEvents);
+  // The Internet transfer control: the page through the system's proxies.
+  tamrel::linux_host::QtPageSource inet1(tamrel::linux_host::SystemProxies());
+  tamrel::linux_host::PanelClock clock(clockHelper->Setting());
+  tamrel::linux_host::ExitAtOnce end;
+  frmMain.Create({inet1, clock, lines, end});
   const tamrel::panel::WindowHints hints;
   hints.KeepOffTaskbar(frmMain);
   frmMain.Start();

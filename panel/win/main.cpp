@@ -13,10 +13,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   panel::FrmMain frmMain;
   panel::CaptionLines lines([&frmMain](Label, std::u16string_view) { frmMain.CaptionsChanged(); },
                             [] { win_host::PumpWaitingMessages(); });
-  win_host::WinPageSource page;
+  // The Internet transfer control: the page through the system's proxies.
+  win_host::WinPageSource inet1;
   win_host::WinClock clock;
   win_host::ExitAtOnce end;
-  if (!frmMain.Create(instance, panel::ProgramPortOf({page, clock, lines, end}))) return 1;
+  if (!frmMain.Create(instance, panel::ProgramPortOf({inet1, clock, lines, end}))) return 1;
   frmMain.Show();
   MSG message;
   BOOL got;

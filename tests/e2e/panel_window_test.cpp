@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "host/linux/clock_setting.h"
+#include "host/linux/qt_host.h"
 #include "panel/caption_lines.h"
 #include "panel/layout.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/panel_fonts.h"
 #include "panel/linux/x11_platform.h"
+#include "support/fake_host.h"
 #include "support/scoped_env.h"
 
 namespace tamrel::panel {
@@ -30,13 +31,14 @@ QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A clock that may never be set: nothing here can reach the real one.
-linux_host::ClockSetting RefusingClock() {
-  return {[](const DateValue&) { return false; }, [](const TimeValue&) { return false; }};
-}
-
 class PanelWindowTest : public ::testing::Test {
  protected:
+  PanelWindowTest() {
+    host.body = std::nullopt;  // no page: the pass at activation changes nothing
+    host.refuseDate = host.refuseTime = true;
+    frmMain->Create({host, host, lines, end});
+  }
+
   template <typename T = QWidget>
   T* Control(std::string_view name) {
     auto* found = frmMain->findChild<T*>(
@@ -45,7 +47,14 @@ class PanelWindowTest : public ::testing::Test {
     return found;
   }
 
-  std::unique_ptr<FrmMain> frmMain = std::make_unique<FrmMain>(RefusingClock());
+  // The page and the clock are a fake's, so nothing here reaches either;
+  // the end is the program's own.
+  testing::FakeHost host;
+  linux_host::ExitAtOnce end;
+  CaptionLines lines{
+      [this](Label label, std::u16string_view caption) { frmMain->CaptionChanged(label, caption); },
+      linux_host::PumpQtEvents};
+  std::unique_ptr<FrmMain> frmMain = std::make_unique<FrmMain>();
 };
 
 TEST_F(PanelWindowTest, WindowIsABorderlessTopmostToolPanel) {
@@ -89,7 +98,6 @@ TEST_F(PanelWindowTest, ControlsStandWhereTheLayoutPutsThem) {
     }
   }
   EXPECT_NE(frmMain->findChild<QObject*>("Timer1"), nullptr);
-  EXPECT_NE(frmMain->findChild<QObject*>("Inet1"), nullptr);
 }
 
 TEST_F(PanelWindowTest, CreditLineStaysInsideTheHeaderBox) {

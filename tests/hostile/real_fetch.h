@@ -2,9 +2,7 @@
 // records what it is told, given the real Linux fetch. Test support only.
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -16,10 +14,9 @@ namespace tamrel::testing {
 // Every fetch of `host` goes to `url` (the program's own address is a
 // public one) and is bounded by `timeout` (see UseFetch).
 inline void UseRealFetch(FakeHost& host, std::string url, std::chrono::milliseconds timeout) {
-  auto network = std::make_shared<QNetworkAccessManager>();
-  UseFetch(host, [network, url = std::move(url), timeout](std::string_view) {
-    return linux_host::FetchPageText(*network, url, timeout);
-  });
+  UseFetch(host,
+           [proxies = linux_host::SystemProxies(), url = std::move(url), timeout](
+               std::string_view) { return linux_host::FetchPageText(proxies, url, timeout); });
 }
 
 }  // namespace tamrel::testing

@@ -3,10 +3,8 @@
 // gives those names. Each must read the page long before the time-out.
 #include <gtest/gtest.h>
 
-#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -70,7 +68,7 @@ class PageFetchRaceTest : public ::testing::Test {
     if (QHostInfo::fromName(QStringLiteral("v6-dropped.test")).addresses().isEmpty())
       GTEST_SKIP() << "needs the private network of tests/harness/dark_routes.py";
   }
-  void TearDown() override { EXPECT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty()); }
+  void TearDown() override { EXPECT_EQ(testing::OutgoingTcpSocketCount(), 0u); }
 
   // The resolver's answer, as the race will see it.
   static void ExpectAddresses(const char* name, const std::vector<std::string>& expected) {
@@ -80,7 +78,7 @@ class PageFetchRaceTest : public ::testing::Test {
     ASSERT_EQ(got, expected) << name;
   }
 
-  QNetworkAccessManager network_;
+  ProxySource proxies_ = SystemProxies();
 };
 
 TEST_F(PageFetchRaceTest, ANameIsReachedWhateverItsFirstAddressDoes) {
@@ -93,7 +91,7 @@ TEST_F(PageFetchRaceTest, ANameIsReachedWhateverItsFirstAddressDoes) {
     const std::string url =
         std::string("http://") + row.name + ":" + std::to_string(server.Port()) + "/stime.asp";
     const auto start = Clock::now();
-    EXPECT_EQ(FetchPageText(network_, url, kGenerous), u"page");
+    EXPECT_EQ(FetchPageText(proxies_, url, kGenerous), u"page");
     const auto took = Clock::now() - start;
     std::printf("[  MEASURE ] %s (first %s): page in %lld ms\n", row.name,
                 row.addresses.front().c_str(),
@@ -107,7 +105,7 @@ TEST_F(PageFetchRaceTest, ANameIsReachedWhateverItsFirstAddressDoes) {
 TEST_F(PageFetchRaceTest, EveryAddressDroppedFailsAtTheTimeOut) {
   ExpectAddresses(testing::kAllDroppedName, testing::kAllDroppedAddresses);
   const auto start = Clock::now();
-  EXPECT_EQ(FetchPageText(network_, "http://all-dropped.test/stime.asp", 700ms), std::nullopt);
+  EXPECT_EQ(FetchPageText(proxies_, "http://all-dropped.test/stime.asp", 700ms), std::nullopt);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 650ms);
   EXPECT_LT(took, kHangBound);
@@ -116,10 +114,11 @@ TEST_F(PageFetchRaceTest, EveryAddressDroppedFailsAtTheTimeOut) {
 TEST_F(PageFetchRaceTest, AnHttpProxysAddressesAreRacedToo) {
   PageServer proxy{QHostAddress(QHostAddress::LocalHost)};
   ASSERT_TRUE(proxy.Listening());
-  network_.setProxy(
-      QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("v6-dropped.test"), proxy.Port()));
+  const QNetworkProxy through(QNetworkProxy::HttpProxy, QStringLiteral("v6-dropped.test"),
+                              proxy.Port());
+  proxies_ = [through](const QUrl&) { return QList<QNetworkProxy>{through}; };
   const auto start = Clock::now();
-  EXPECT_EQ(FetchPageText(network_, "http://time.example/stime.asp", kGenerous), u"page");
+  EXPECT_EQ(FetchPageText(proxies_, "http://time.example/stime.asp", kGenerous), u"page");
   EXPECT_LT(Clock::now() - start, kHangBound);
   EXPECT_EQ(proxy.Served(), 1);
 }
@@ -131,15 +130,15 @@ TEST_F(PageFetchRaceTest, LosingAttemptsLeaveNothingOpen) {
   auto url = [](const char* name, quint16 port) {
     return std::string("http://") + name + ":" + std::to_string(port) + "/";
   };
-  ASSERT_TRUE(FetchPageText(network_, url("v6-dropped.test", v4.Port()), kGenerous));
+  ASSERT_TRUE(FetchPageText(proxies_, url("v6-dropped.test", v4.Port()), kGenerous));
   const std::size_t filesBefore = testing::OpenFileCount();
   for (int pass = 0; pass < 8; ++pass) {
     // Each leaves an attempt to a dropped address still waiting when it wins.
-    EXPECT_TRUE(FetchPageText(network_, url("v6-dropped.test", v4.Port()), kGenerous));
-    EXPECT_TRUE(FetchPageText(network_, url("v4-dropped.test", v6.Port()), kGenerous));
-    EXPECT_TRUE(FetchPageText(network_, url("v6-refused.test", v4.Port()), kGenerous));
-    EXPECT_FALSE(FetchPageText(network_, url("all-dropped.test", 80), 300ms));
-    ASSERT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty()) << "pass " << pass;
+    EXPECT_TRUE(FetchPageText(proxies_, url("v6-dropped.test", v4.Port()), kGenerous));
+    EXPECT_TRUE(FetchPageText(proxies_, url("v4-dropped.test", v6.Port()), kGenerous));
+    EXPECT_TRUE(FetchPageText(proxies_, url("v6-refused.test", v4.Port()), kGenerous));
+    EXPECT_FALSE(FetchPageText(proxies_, url("all-dropped.test", 80), 300ms));
+    ASSERT_EQ(testing::OutgoingTcpSocketCount(), 0u) << "pass " << pass;
   }
   EXPECT_LE(testing::OpenFileCount(), filesBefore + 1);
 }

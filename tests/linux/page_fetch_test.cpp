@@ -4,14 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractSocket>
-#include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -68,23 +63,23 @@ class PageFetchTest : public ::testing::Test {
  protected:
   void TearDown() override {
     // Whatever path a fetch ended on, its connection is gone.
-    EXPECT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty());
+    EXPECT_EQ(testing::OutgoingTcpSocketCount(), 0u);
   }
 
   std::optional<std::u16string> Fetch(std::string_view target,
                                       std::chrono::milliseconds timeout = kGenerous) {
-    return FetchPageText(network_, server_.Url(target), timeout);
+    return FetchPageText(proxies_, server_.Url(target), timeout);
   }
 
   // Fails, and within kHangBound.
   void ExpectFailsPromptly(std::string_view url, std::chrono::milliseconds timeout = kGenerous) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FetchPageText(network_, url, timeout), std::nullopt);
+    EXPECT_EQ(FetchPageText(proxies_, url, timeout), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
   }
 
   LoopbackHttpServer server_;
-  QNetworkAccessManager network_;
+  ProxySource proxies_ = SystemProxies();
 };
 
 // --- Bodies and their decoding
@@ -162,12 +157,7 @@ TEST_F(PageFetchTest, RequestIsAPlainGetThatAsksCachesForAFreshAnswer) {
   EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(server_.Port()));
 }
 
-TEST_F(PageFetchTest, ALocalCacheIsNeitherReadNorFilled) {
-  QTemporaryDir cacheDir;
-  ASSERT_TRUE(cacheDir.isValid());
-  auto* cache = new QNetworkDiskCache(&network_);
-  cache->setCacheDirectory(cacheDir.path());
-  network_.setCache(cache);
+TEST_F(PageFetchTest, AnAnswerThatInvitesCachingIsAskedForAgain) {
   // The first answer invites an hour's caching; the second must still be asked for.
   server_.HandleOnce(
       "/stime.asp",
@@ -178,7 +168,6 @@ TEST_F(PageFetchTest, ALocalCacheIsNeitherReadNorFilled) {
   EXPECT_EQ(Fetch("/stime.asp"), u"first");
   EXPECT_EQ(Fetch("/stime.asp"), u"second");
   EXPECT_EQ(server_.Requests().size(), 2u);
-  EXPECT_EQ(cache->cacheSize(), 0);
 }
 
 TEST_F(PageFetchTest, BadAddressesFailWithoutARequest) {
@@ -373,8 +362,8 @@ TEST_F(PageFetchTest, RepeatedFetchesLeakNothing) {
     EXPECT_TRUE(Fetch("/moved").has_value());
     EXPECT_FALSE(Fetch("/missing").has_value());
     EXPECT_FALSE(Fetch("/big").has_value());
-    EXPECT_FALSE(FetchPageText(network_, refused, kGenerous).has_value());
-    ASSERT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty()) << "pass " << pass;
+    EXPECT_FALSE(FetchPageText(proxies_, refused, kGenerous).has_value());
+    ASSERT_EQ(testing::OutgoingTcpSocketCount(), 0u) << "pass " << pass;
   }
   // Every connection is closed by the time a fetch returns.
   EXPECT_LE(testing::OpenFileCount(), filesBefore + 1);
@@ -398,15 +387,16 @@ TEST_F(PageFetchTest, SystemProxySettingsAreHonoured) {
   ASSERT_EQ(chosen.first().port(), server_.Port());
 
   server_.Handle("http://time.example/stime.asp", Reply(HttpResponse(200, kGbkPage, kHtml)));
-  EXPECT_EQ(FetchPageText(network_, "http://time.example/stime.asp", kGenerous), kPageText);
+  EXPECT_EQ(FetchPageText(proxies_, "http://time.example/stime.asp", kGenerous), kPageText);
   EXPECT_EQ(server_.Requests().back().target, "http://time.example/stime.asp");
 }
 
-TEST_F(PageFetchTest, AProxySetOnTheManagerIsUsed) {
-  network_.setProxy(
-      QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server_.Port()));
+TEST_F(PageFetchTest, TheSourcesProxyIsUsed) {
+  const QNetworkProxy through(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                              server_.Port());
+  proxies_ = [through](const QUrl&) { return QList<QNetworkProxy>{through}; };
   server_.Handle("http://time.example/stime.asp?x=1", Reply(HttpResponse(200, kGbkPage, kHtml)));
-  EXPECT_EQ(FetchPageText(network_, "http://time.example/stime.asp?x=1#top", kGenerous), kPageText);
+  EXPECT_EQ(FetchPageText(proxies_, "http://time.example/stime.asp?x=1#top", kGenerous), kPageText);
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0].Header("Host"), "time.example");
   EXPECT_EQ(server_.Requests()[0].Header("Cache-Control"), "no-cache");

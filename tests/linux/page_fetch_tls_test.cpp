@@ -4,10 +4,8 @@
 // down from https to http.
 #include <gtest/gtest.h>
 
-#include <QAbstractSocket>
 #include <QHash>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -19,6 +17,7 @@
 #include <string>
 
 #include "host/linux/page_fetch.h"
+#include "support/process_probe.h"
 #include "tests/linux/support/loopback_http_server.h"
 #include "tests/linux/support/loopback_tls_identity.h"
 
@@ -95,7 +94,7 @@ class PageFetchTlsTest : public ::testing::Test {
   }
   void TearDown() override {
     if (QSslSocket::supportsSsl()) QSslConfiguration::setDefaultConfiguration(original_);
-    EXPECT_TRUE(network_.findChildren<QAbstractSocket*>().isEmpty());
+    EXPECT_EQ(testing::OutgoingTcpSocketCount(), 0u);
   }
 
   static void TrustLoopbackCertificate() {
@@ -106,7 +105,7 @@ class PageFetchTlsTest : public ::testing::Test {
 
   std::optional<std::u16string> Fetch(const std::string& url) {
     const auto start = std::chrono::steady_clock::now();
-    std::optional<std::u16string> text = FetchPageText(network_, url, kGenerous);
+    std::optional<std::u16string> text = FetchPageText(proxies_, url, kGenerous);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
     return text;
   }
@@ -114,7 +113,7 @@ class PageFetchTlsTest : public ::testing::Test {
   QSslConfiguration original_;
   LoopbackTlsServer tls_;
   LoopbackHttpServer plain_;
-  QNetworkAccessManager network_;
+  ProxySource proxies_ = SystemProxies();
 };
 
 TEST_F(PageFetchTlsTest, TrustedPageComesBackAndUntrustedOneDoesNot) {
