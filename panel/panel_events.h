@@ -1,7 +1,7 @@
 // What frmMain does on its events, whatever draws it: the start texts at
-// Load, the first pass at Activate, a tick on each Timer, the end on Esc.
-// Each platform's window forwards its events here in one line. Standard C++
-// only.
+// Load, the first pass at Activate, a tick on each Timer, the end on Esc or
+// once the lines agree. Each platform's window forwards its events here in
+// one line. Standard C++ only.
 #pragma once
 
 #include <chrono>
@@ -43,18 +43,18 @@ class PanelEvents {
   // The first pass, once: later activations do nothing.
   void Activate();
   // One tick of Timer1 (OnTick), ending the program once the lines agree.
-  // The pass waits for the page while the
-  // window keeps taking events, so this can be called again meanwhile: a
-  // tick that falls due while a pass runs is neither nested nor lost. It
-  // runs as soon as that pass returns, once however many fell due. A pass
-  // that lasts a tick's interval or longer had one fall due even when the
-  // platform does not say so (Qt holds a timer back while its own handler
-  // runs; Windows hands it over).
+  // The pass waits for the page while the window keeps taking events, so
+  // this can be called again meanwhile: a tick that falls due while a pass
+  // runs is neither nested nor lost. It runs as soon as that pass returns,
+  // once however many fell due. A pass that lasts a tick's interval or
+  // longer had one fall due even when the platform does not say so (Qt
+  // holds a timer back while its own handler runs; Windows hands it over).
   void Timer();
   // Esc ends the program whatever the shift state; other keys do nothing.
   void KeyDown(int keyCode);
 
  private:
+  // Ends the program through the port, once.
   void End();
   // Runs the passes that are due, one after another, unless one is already
   // running: then its caller runs them once it returns.
