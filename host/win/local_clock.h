@@ -1,6 +1,6 @@
-// The computer's local clock on Windows: reading it, and setting the date or
-// the time of day with SetSystemTime, holding the system-time privilege only
-// for the call.
+// The computer's local clock on Windows: reading it, and working out the
+// instant that sets the date or the time of day, which goes to whoever
+// holds the right (the panel hands it to tamrel-clock.exe).
 #pragma once
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "host/clock_policy.h"
+#include "host/clock_protocol.h"
 #include "sync/date_time.h"
 
 namespace tamrel::win_host {
@@ -21,23 +22,22 @@ struct ClockApi {
   // The zone's offset from UTC (seconds east) in effect at a UTC instant
   // (seconds since 1970), by the computer's time zone.
   std::function<std::optional<int>(std::int64_t)> utcOffsetAt;
-  // SetSystemTime; false when the system refuses.
-  std::function<bool(const SYSTEMTIME&)> writeUtc;
+  // Sets the clock to the instant, for the half of the pair named; false
+  // when it was not set.
+  std::function<bool(ClockRequestKind, const ClockInstant&)> setInstant;
 };
 
-// The real calls; writeUtc enables SE_SYSTEMTIME_NAME around SetSystemTime.
-const ClockApi& SystemClock();
+// The system's reading and zone, with `setInstant` to set the clock.
+ClockApi SystemClock(std::function<bool(ClockRequestKind, const ClockInstant&)> setInstant);
 
 // The local date and time of day now, from one reading.
-LocalNow CurrentLocalNow(const ClockApi& api = SystemClock());
+LocalNow CurrentLocalNow(const ClockApi& api);
 
 // SetDateKeepingTime / SetTimeKeepingDate through `api`. The instant is set
 // as UTC in one call, so the hour repeated when the clocks go back lands on
-// one known occurrence; one that SYSTEMTIME cannot hold is never asked for.
-// `floor` is in UTC seconds.
-bool SetLocalDate(const DateValue& date, const ClockApi& api = SystemClock(),
-                  std::int64_t floor = BuildFloor());
-bool SetLocalTimeOfDay(const TimeValue& time, const ClockApi& api = SystemClock(),
+// one known occurrence. `floor` is in UTC seconds.
+bool SetLocalDate(const DateValue& date, const ClockApi& api, std::int64_t floor = BuildFloor());
+bool SetLocalTimeOfDay(const TimeValue& time, const ClockApi& api,
                        std::int64_t floor = BuildFloor());
 
 }  // namespace tamrel::win_host

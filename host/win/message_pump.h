@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <span>
+
 namespace tamrel::win_host {
 
 // Dispatches every waiting message and returns. False when WM_QUIT came
@@ -16,5 +18,13 @@ enum class WaitEnd { Signalled, TimedOut, Quit };
 // dispatching window messages meanwhile, so the window paints and sees keys.
 // A handler run from here may end the process (Esc).
 WaitEnd WaitPumping(HANDLE event, ULONGLONG deadline);
+
+// The same for several handles: `signalled` is the index of one that is,
+// when `end` is WaitEnd::Signalled. At most MAXIMUM_WAIT_OBJECTS - 1.
+struct PumpedWait {
+  WaitEnd end = WaitEnd::Quit;
+  DWORD signalled = 0;
+};
+PumpedWait WaitPumpingAny(std::span<const HANDLE> handles, ULONGLONG deadline);
 
 }  // namespace tamrel::win_host

@@ -11,9 +11,14 @@ std::optional<std::u16string> WinPageSource::FetchPageText(std::string_view url)
   return win_host::FetchPageText(url);
 }
 
-LocalNow WinClock::ReadNow() { return CurrentLocalNow(); }
-bool WinClock::SetSystemDate(const DateValue& date) { return SetLocalDate(date); }
-bool WinClock::SetSystemTime(const TimeValue& time) { return SetLocalTimeOfDay(time); }
+WinClock::WinClock()
+    : api_(SystemClock([this](ClockRequestKind kind, const ClockInstant& instant) {
+        return helper_.SetInstant(kind, instant);
+      })) {}
+
+LocalNow WinClock::ReadNow() { return CurrentLocalNow(api_); }
+bool WinClock::SetSystemDate(const DateValue& date) { return SetLocalDate(date, api_); }
+bool WinClock::SetSystemTime(const TimeValue& time) { return SetLocalTimeOfDay(time, api_); }
 
 void ExitAtOnce::EndProgram() { ExitProcess(0); }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "host/win/message_pump.h"
+#include "host/win/token_rights.h"
 #include "host/win/win_host.h"
 #include "panel/caption_lines.h"
 #include "panel/win/frm_main.h"
@@ -10,6 +11,9 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace tamrel;
+  // Started elevated after all (from an elevated shell, say), the panel
+  // still needs none of its token's privileges: the clock is the helper's.
+  win_host::RemovePrivilegesExcept({win_host::kChangeNotifyPrivilege});
   panel::FrmMain frmMain;
   panel::CaptionLines lines([&frmMain](Label, std::u16string_view) { frmMain.CaptionsChanged(); },
                             [] { win_host::PumpWaitingMessages(); });

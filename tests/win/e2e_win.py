@@ -210,22 +210,68 @@ WINDOWS = Platform(start_wait=START_WAIT, pretend_clock=False, own_end=own_end,
                           "utf8": set_in_place, "hour_off": never_moved_an_hour})
 
 
-def case_quiet(args, scratch, server):
-    """The shipped program, tempted with the tests' trace variable all the
-    same, ends by itself and leaves no file beside it or in the trace's
-    place."""
+HELPER = "tamrel-clock.exe"
+
+
+def copied_alone(args, scratch, with_helper):
+    """The program (and its helper) copied into a folder of their own."""
     home = os.path.join(scratch, "shipped")
     os.makedirs(home)
     exe = shutil.copy(args.exe, home)
+    if with_helper:
+        shutil.copy(os.path.join(os.path.dirname(args.exe), HELPER), home)
+    return home, exe
+
+
+def case_quiet(args, scratch, server):
+    """The shipped program, tempted with the tests' trace variable all the
+    same, ends by itself and leaves no file beside it or in the trace's
+    place; the clock was set through its helper."""
+    home, exe = copied_alone(args, scratch, with_helper=True)
     program = WineProgram(args, home, exe=exe, cwd=home)
     try:
         check(program.wait_exit(START_WAIT) is not None, "did not end by itself")
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
         check(server.requests >= 1, "the page was never asked for")
         left = sorted(os.listdir(home))
-        check(left == [os.path.basename(exe)], f"files beside the program: {left}")
+        check(left == sorted([os.path.basename(exe), HELPER]), f"files beside the program: {left}")
+        check(not program_processes(), f"left running: {program_processes()}")
     finally:
         program.kill()
+
+
+def case_no_helper(args, scratch, server):
+    """Without its helper the panel goes on without the right: the clock is
+    refused on every pass, both lines are shown and refreshed, and Esc ends
+    it."""
+    home, exe = copied_alone(args, scratch, with_helper=False)
+    program = WineProgram(args, home, exe=exe, cwd=home)
+    try:
+        program.wait_for(lambda: sum(l.startswith("caption Label2 2") for l in program.trace())
+                         >= 3, START_WAIT, "three computer lines")
+        settings = sets_in(program)
+        check(settings and all(l.endswith(" refused") for l in settings),
+              f"the clock should have been refused: {settings}")
+        label1, label2 = program.last("Label1"), program.last("Label2")
+        check(label1.endswith("秒") and label2.endswith("秒"), "both lines should show")
+        program.wait_for(program.find_window, 5, "the panel's X window")
+        program.press_escape_and_wait("without its helper")
+        own_end(program)
+    finally:
+        program.kill()
+
+
+def case_helper_ends_with_panel(program, server):
+    """A close request while the helper serves ends every process: the
+    panel and the helper that waits on it."""
+    program.wait_for(lambda: len(sets_in(program)) >= 4, START_WAIT, "two passes' settings")
+    check(any(HELPER in p for p in program_processes()), "no helper is running")
+    check(send(program, "close") == 0, "WM_CLOSE not sent")
+    check(program.wait_exit(EXIT_WAIT) is not None, "the panel did not end")
+    deadline = time.monotonic() + EXIT_WAIT
+    while program_processes() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check(not program_processes(), f"left running: {program_processes()}")
 
 
 def program_processes():
@@ -239,7 +285,7 @@ def program_processes():
                 words = f.read().split(b"\0")
         except OSError:
             continue
-        names = (b"/Tamrel.exe", b"/Tamrel-traced.exe")
+        names = (b"/Tamrel.exe", b"/Tamrel-traced.exe", b"/" + HELPER.encode())
         if any(word.replace(b"\\", b"/").endswith(names) for word in words):
             found.append(f"{entry} {b' '.join(words).decode(errors='replace').strip()}")
     return found
@@ -288,12 +334,16 @@ def case_pixels_144dpi(program, server):
 CASES = {
     "quiet": ("agree", None),
     "pixels_144dpi": ("pixels", case_pixels_144dpi),
+    "no_helper": ("hour", None),
     "way_close": ("hold", case_way(lambda program: check(send(program, "close") == 0,
                                                           "WM_CLOSE not sent"))),
     "way_endsession": ("hold", case_way(lambda program: check(send(program, "endsession") == 0,
                                                                "the session end not sent"))),
     "way_alt_f4": ("hold", case_way(lambda program: program.press("alt+F4"))),
+    "way_close_helper": ("hour", case_helper_ends_with_panel),
 }
+# Cases that copy the program into a folder of its own.
+LONE_CASES = {"quiet": case_quiet, "no_helper": case_no_helper}
 CASES.update(A11Y_CASES)
 # Cases that run with another screen DPI in the prefix's registry.
 CASE_DPI = {"pixels_144dpi": 144}
@@ -382,8 +432,8 @@ def run_in_prefix(args, scratch):
             mode, case = CASES[args.case]
             server = page_server(mode) if mode else None
         try:
-            if args.case == "quiet":
-                case_quiet(args, scratch, server)
+            if args.case in LONE_CASES:
+                LONE_CASES[args.case](args, scratch, server)
                 return
             started.append(WineProgram(args, scratch))
             try:

@@ -1,5 +1,6 @@
 // The Windows clock through a fake of its calls that models a zone: the
-// shared clock rows (support/clock_rows.h), and what SYSTEMTIME can hold.
+// shared clock rows (support/clock_rows.h), and the instant that goes to
+// the helper.
 #include "host/win/local_clock.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/win/system_time.h"
 #include "support/clock_rows.h"
 #include "support/value_printers.h"
 #include "support/zone_rows.h"
@@ -16,38 +18,29 @@
 namespace tamrel::win_host {
 namespace {
 
-std::int64_t SecondsOf(const SYSTEMTIME& t) {
-  return CivilSeconds({t.wYear, t.wMonth, t.wDay}, {t.wHour, t.wMinute, t.wSecond});
-}
+long MillisecondsOf(const ClockInstant& instant) { return instant.nanoseconds / 1'000'000; }
 
-// A clock in one of the modelled zones that moves only when written, and
-// can be told to refuse.
+// A clock in one of the modelled zones that moves only when set, and can
+// be told to refuse.
 class FakeClock {
  public:
   explicit FakeClock(std::int64_t utc, WORD milliseconds = 123,
                      const testing::ZoneModel& zone = testing::Zone("Europe/Berlin"))
       : zone_(zone) {
-    const DateValue date = CivilDate(utc);
-    const TimeValue time = CivilTime(utc);
-    now = {static_cast<WORD>(date.year),
-           static_cast<WORD>(date.month),
-           0,
-           static_cast<WORD>(date.day),
-           static_cast<WORD>(time.hour),
-           static_cast<WORD>(time.minute),
-           static_cast<WORD>(time.second),
-           milliseconds};
+    now = *SystemTimeAt(utc, milliseconds);
   }
   SYSTEMTIME now{};
   bool refuse = false;
-  std::vector<SYSTEMTIME> writes;
+  std::vector<ClockInstant> writes;
+  std::vector<ClockRequestKind> kinds;
 
   ClockApi Api() {
     return {[this] { return now; }, [this](std::int64_t utc) { return zone_.OffsetAt(utc); },
-            [this](const SYSTEMTIME& value) {
+            [this](ClockRequestKind kind, const ClockInstant& value) {
               writes.push_back(value);
+              kinds.push_back(kind);
               if (refuse) return false;
-              now = value;
+              now = *SystemTimeAt(value.seconds, static_cast<WORD>(MillisecondsOf(value)));
               return true;
             }};
   }
@@ -57,7 +50,7 @@ class FakeClock {
 };
 
 // The Windows clock through a fake of its calls, in a modelled zone,
-// reading `now` to the millisecond: the instant that reaches SetSystemTime.
+// reading `now` to the millisecond: the instant handed to the helper.
 std::optional<ClockInstant> WindowsInstant(std::string_view zone, const ClockInstant& now,
                                            const testing::ClockSet& set, std::int64_t floor) {
   FakeClock clock(now.seconds, static_cast<WORD>(now.nanoseconds / 1'000'000), testing::Zone(zone));
@@ -65,7 +58,7 @@ std::optional<ClockInstant> WindowsInstant(std::string_view zone, const ClockIns
                         ? SetLocalDate(std::get<DateValue>(set), clock.Api(), floor)
                         : SetLocalTimeOfDay(std::get<TimeValue>(set), clock.Api(), floor);
   if (!done || clock.writes.size() != 1) return std::nullopt;
-  return ClockInstant{SecondsOf(clock.writes[0]), clock.writes[0].wMilliseconds * 1'000'000L};
+  return clock.writes[0];
 }
 
 TEST(LocalClockTest, TheClockRows) { testing::ExpectClockRows(WindowsInstant); }
@@ -88,16 +81,17 @@ TEST(LocalClockTest, ReadsDateAndTimeOfDay) {
   EXPECT_EQ(now.time, (TimeValue{23, 59, 58}));
 }
 
-// What SYSTEMTIME cannot hold is never asked for; a refusal is reported.
-TEST(LocalClockTest, OnlyWhatSystemtimeHoldsIsAskedForAndRefusalIsReported) {
+// Nothing before the build floor is asked for; each request says which
+// half it sets, and the helper's refusal is reported. (What SYSTEMTIME
+// cannot hold is the helper's to refuse: the channel's table.)
+TEST(LocalClockTest, EachRequestSaysItsHalfAndRefusalIsReported) {
   FakeClock clock(kWinterEvening);
-  EXPECT_FALSE(SetLocalDate({1600, 1, 1}, clock.Api(), testing::kNoFloor));
   EXPECT_FALSE(SetLocalDate({2003, 6, 3}, clock.Api()));  // the real build floor
   EXPECT_TRUE(clock.writes.empty());
   clock.refuse = true;
   EXPECT_FALSE(SetLocalDate({2015, 6, 3}, clock.Api(), testing::kNoFloor));
   EXPECT_FALSE(SetLocalTimeOfDay({8, 30, 5}, clock.Api(), testing::kNoFloor));
-  EXPECT_EQ(clock.writes.size(), 2u);
+  EXPECT_EQ(clock.kinds, (std::vector{ClockRequestKind::SetDate, ClockRequestKind::SetTime}));
 }
 
 }  // namespace

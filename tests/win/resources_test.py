@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Reads Tamrel.exe's resources and imports back from the built file.
 
-    resources_test.py --objdump OBJDUMP Tamrel.exe
+    resources_test.py --objdump OBJDUMP --helper tamrel-clock.exe Tamrel.exe
 
 Checks the version record (language 2052, code page 936, the "Tamrel"
-fields, 1.00), the manifest's execution level and DPI awareness, the icon
-(every size from 16 to 256, 32 x 32 in 16 colours, the large ones PNG),
-that the file imports only DLLs of Windows, and
-that it carries no test hook: the tests' trace variable is nowhere in it.
+fields, 1.00), the manifest's execution level (the panel as its user, the
+helper only elevated) and DPI awareness, the icon (every size from 16 to
+256, 32 x 32 in 16 colours, the large ones PNG), that both files import only
+DLLs of Windows, and that they carry no test hook: the tests' trace
+variable is nowhere in them.
 """
 
 import argparse
+import re
 import struct
 import subprocess
 import sys
@@ -18,7 +20,7 @@ import sys
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "winhttp.dll",
                 "msvcrt.dll", "shell32.dll", "ole32.dll", "ws2_32.dll", "comctl32.dll",
-                "shlwapi.dll"}
+                "shlwapi.dll", "bcrypt.dll"}
 
 problems = []
 
@@ -83,10 +85,22 @@ def check_version(exe):
            f"translation {translation}, want 0x0804 936")
 
 
+def execution_levels(text):
+    return re.findall(r'requestedExecutionLevel\s+level="(\w+)"', text)
+
+
 def check_manifest(exe):
     text = resource(exe, RT_MANIFEST).decode("utf-8")
-    for needle in ('level="highestAvailable"', "PerMonitorV2", "true/pm"):
+    expect(execution_levels(text) == ["asInvoker"],
+           f"the panel asks for {execution_levels(text)}, not to run as its user")
+    for needle in ("PerMonitorV2", "true/pm"):
         expect(needle in text, f"manifest lacks {needle}")
+
+
+def check_helper_manifest(helper):
+    text = resource(helper, RT_MANIFEST).decode("utf-8")
+    expect(execution_levels(text) == ["requireAdministrator"],
+           f"the helper asks for {execution_levels(text)}, not to run only elevated")
 
 
 ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
@@ -135,8 +149,12 @@ def check_no_test_hook(exe):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--objdump", required=True)
+    parser.add_argument("--helper", required=True)
     parser.add_argument("exe")
     args = parser.parse_args()
+    check_helper_manifest(args.helper)
+    check_imports(args.helper, args.objdump)
+    check_no_test_hook(args.helper)
     check_version(args.exe)
     check_manifest(args.exe)
     check_icon(args.exe)

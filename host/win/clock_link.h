@@ -1,0 +1,58 @@
+// The panel's only way to the clock: it hands each instant to
+// tamrel-clock.exe, the elevated helper (clock_helper/), and waits for the
+// answer. Nothing here holds or enables a right.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "host/clock_protocol.h"
+#include "host/win/win_handles.h"
+
+namespace tamrel::win_host {
+
+// Where the panel looks for the helper: beside its own executable. Empty
+// if that cannot be read.
+std::wstring ClockHelperBesideThisProgram();
+
+// The panel's end of a new channel named `name` (ClockPipeName): message
+// mode, overlapped, one instance, the first of its name, no remote client,
+// and open to this user (and to elevated administrators) alone. nullptr
+// when it cannot be made, as when the name is taken.
+OwnedHandle CreateClockPipe(const std::wstring& name);
+
+// Whether the client connected to `pipe` is the process `peer`.
+bool PeerIs(HANDLE pipe, HANDLE peer);
+
+class ClockHelperLink {
+ public:
+  explicit ClockHelperLink(std::wstring helperPath = ClockHelperBesideThisProgram());
+  ClockHelperLink(const ClockHelperLink&) = delete;
+  ClockHelperLink& operator=(const ClockHelperLink&) = delete;
+
+  // True when the helper has set the clock to `instant`. The first call
+  // starts the helper through the elevation prompt; the window is served
+  // while the prompt is up and while the helper is at work, however long
+  // that takes while it lives, since a new helper would need a new prompt:
+  // a late answer is taken as it comes. False when the helper refused, and
+  // from the first failure on (the prompt declined, the helper missing or
+  // gone, a peer that is not the helper) false at once for the rest of the
+  // run, with no prompt again.
+  bool SetInstant(ClockRequestKind kind, const ClockInstant& instant);
+
+ private:
+  enum class State { NotStarted, Serving, Unavailable };
+  bool Start();
+  // The helper's answer; nullopt when the channel failed or the answer is
+  // no answer.
+  std::optional<ClockRefusal> Exchange(const ClockRequest& request);
+
+  std::wstring helperPath_;
+  State state_ = State::NotStarted;
+  OwnedHandle pipe_;
+  OwnedHandle helper_;
+};
+
+}  // namespace tamrel::win_host
