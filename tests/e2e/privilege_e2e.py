@@ -37,8 +37,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import ways_out as ways  # noqa: E402
 from checks import check, wait_until  # noqa: E402
-from linux_panel import Panel  # noqa: E402
+from display import screenshot  # noqa: E402
+from linux_panel import LAYOUT, SCREEN_H, SCREEN_W, Panel  # noqa: E402
 from page import PageServer, page_body  # noqa: E402
+from panel_pixels import pixel_problems  # noqa: E402
 import wide_ids  # noqa: E402
 
 DAY, HOUR = 86400, 3600
@@ -370,6 +372,39 @@ def case_sudo_helper_stalled(args, xvfb):
         run.close()
 
 
+def case_helper_at_the_first_set(args, xvfb):
+    """Started without rights, the panel starts no helper before its window
+    is painted: while the first page is held, the panel is drawn and no
+    helper runs; the helper comes with the first set."""
+    installed = InstalledLikeThePackage(args)
+    server = PageServer(page_body, port=args.port, hold=True)
+    panel = Panel(args, xvfb.display, offset=-BEHIND, follow=True,
+                  launcher=installed.launcher, program=installed.tamrel)
+    try:
+        window = panel.window_id()
+        check(wait_until(lambda: server.active >= 1, 10), "the first pass asked for no page")
+        geometry = panel.geometry(window)
+        problems = []
+
+        def drawn():
+            shot = screenshot(xvfb.display, SCREEN_W, SCREEN_H)
+            # The computer's line is empty until the first pass shows it.
+            problems.append([problem for problem in pixel_problems(LAYOUT, shot, geometry, 96)
+                             if problem != "no text drawn in Label2"])
+            return not problems[-1]
+        check(wait_until(drawn, 10), "; ".join(problems[-1]))
+        check(helpers(panel) == [], f"a helper before the first set: {helpers(panel)}")
+        server.release.set()
+        check(wait_until(lambda: panel.clock_settings(), 15), "the clock was never set")
+        check(panel.wait_exit(20) == 0, "the program did not end by itself on agreement")
+        check(panel.clock_setters() == {"tamrel-clock"}, f"set by {panel.clock_setters()}")
+        print("  the panel was painted with no helper; the helper came with the first set")
+    finally:
+        panel.kill()
+        server.close()
+        installed.close()
+
+
 def case_escape_helper_stopped(args, xvfb):
     """Esc while the helper is stopped in the date's set still ends the
     program, within the answer's bound (past it, for a helper that cannot
@@ -401,6 +436,7 @@ CASES.update({
 # The cases that need other users than root: the wide sandbox's.
 WIDE_CASES = {
     "helper_stopped": case_helper_stopped,
+    "helper_at_the_first_set": case_helper_at_the_first_set,
     "sudo_helper_stalled": case_sudo_helper_stalled,
     "started_with_rights": case_started_with_rights,
     "started_with_rights_no_display": case_started_with_rights_no_display,
