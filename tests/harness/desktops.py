@@ -9,6 +9,7 @@ what the screen shows; under Weston, whose X window manager neither reports
 the stacking nor moves a window's X position where it shows it, only the
 compositor's own screenshot does (Desktop.screenshot)."""
 
+import contextlib
 import glob
 import os
 import shutil
@@ -108,6 +109,15 @@ class Desktop:
     def env(self):
         return dict(self.base_env(), DISPLAY=self.display)
 
+    @contextlib.contextmanager
+    def ended_on_failure(self):
+        """A desktop that fails to start ends what it started."""
+        try:
+            yield
+        except BaseException:
+            self.close()
+            raise
+
     def start(self, command, env):
         proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=self.log,
                                 stderr=subprocess.STDOUT, cwd=self.home)
@@ -163,11 +173,13 @@ class X11Desktop(Desktop):
 
     def __init__(self, name, command, env_changes=None):
         super().__init__()
-        self.xvfb = Xvfb(WIDTH, HEIGHT)
-        self.display = self.xvfb.display
-        self.start([program(command[0], self.home), *command[1:]],
-                   dict(self.env, **(env_changes or {})))
-        self.wait_managing(name)
+        self.xvfb = None
+        with self.ended_on_failure():
+            self.xvfb = Xvfb(WIDTH, HEIGHT)
+            self.display = self.xvfb.display
+            self.start([program(command[0], self.home), *command[1:]],
+                       dict(self.env, **(env_changes or {})))
+            self.wait_managing(name)
 
     def pids(self):
         return super().pids() + [self.xvfb.proc.pid]
@@ -179,7 +191,8 @@ class X11Desktop(Desktop):
 
     def close(self):
         super().close()
-        self.xvfb.close()
+        if self.xvfb:
+            self.xvfb.close()
 
 
 class WaylandDesktop(Desktop):
@@ -191,26 +204,27 @@ class WaylandDesktop(Desktop):
 
     def __init__(self, name, command):
         super().__init__()
-        self.start([program(command[0], self.home), *command[1:]], self.base_env())
-        # The socket by its whole path: the panel has a runtime directory of
-        # its own, against which a bare name would find nothing.
-        wayland = os.path.join(self.runtime, self.socket)
-        self.extra_env.update({"WAYLAND_DISPLAY": wayland, "XDG_SESSION_TYPE": "wayland",
-                               "QT_QPA_PLATFORM": "wayland;xcb"})
-        found = wait_until(lambda: self.x_display() or any(p.poll() is not None for p in self.procs),
-                           60, step=0.1)
-        check(found and self.x_display(), f"{name} started no Xwayland:\n{self.log_text()}")
-        self.display = self.x_display()
-        # Mutter's Xwayland admits only holders of the cookie it wrote; the
-        # panel and the X tools take it from here (linux_panel.Panel).
-        cookies = glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth*"))
-        if cookies:
-            os.environ["XAUTHORITY"] = cookies[0]
-        self.wait_managing(name)
+        with self.ended_on_failure():
+            self.start([program(command[0], self.home), *command[1:]], self.base_env())
+            # The socket by its whole path: the panel has a runtime directory
+            # of its own, against which a bare name would find nothing.
+            wayland = os.path.join(self.runtime, self.socket)
+            self.extra_env.update({"WAYLAND_DISPLAY": wayland, "XDG_SESSION_TYPE": "wayland",
+                                   "QT_QPA_PLATFORM": "wayland;xcb"})
+            found = wait_until(
+                lambda: self.x_display() or any(p.poll() is not None for p in self.procs),
+                60, step=0.1)
+            check(found and self.x_display(), f"{name} started no Xwayland:\n{self.log_text()}")
+            self.display = self.x_display()
+            # Mutter's Xwayland admits only holders of the cookie it wrote;
+            # the panel and the X tools take it from here (linux_panel.Panel).
+            cookies = glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth*"))
+            if cookies:
+                os.environ["XAUTHORITY"] = cookies[0]
+            self.wait_managing(name)
 
     def x_display(self):
         # The /tmp is the sandbox's own: any X socket in it is this
-        # compositor's Xwayland.
         # compositor's Xwayland. Mutter opens a second one, numbered after
         # the public one, for its own services.
         numbers = sorted(int(s.rsplit("X", 1)[1]) for s in glob.glob("/tmp/.X11-unix/X*"))
