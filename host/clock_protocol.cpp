@@ -48,4 +48,14 @@ std::optional<ClockRefusal> OutcomeOf(const ClockAnswer& answer) {
   return std::nullopt;
 }
 
+HelperNext AfterAnswer(std::optional<ClockRefusal> outcome, bool replaceable) {
+  if (!outcome) return replaceable ? HelperNext::Replace : HelperNext::AskNoMore;
+  return *outcome == ClockRefusal::NoRight ? HelperNext::AskNoMore : HelperNext::AskAgain;
+}
+
+HelperNext AfterNoAnswer(bool gone, bool replaceable) {
+  if (replaceable) return HelperNext::Replace;
+  return gone ? HelperNext::AskNoMore : HelperNext::Wait;
+}
+
 }  // namespace tamrel

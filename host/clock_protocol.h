@@ -62,4 +62,24 @@ ClockAnswer RefusedAnswer(ClockRefusal why);
 // be trusted with another request).
 std::optional<ClockRefusal> OutcomeOf(const ClockAnswer& answer);
 
+// What the panel does with its helper next, on every platform. A helper is
+// replaceable when a new one could gain the right (not so for one started
+// before the panel gave its rights up, nor for one that took a prompt).
+enum class HelperNext {
+  AskAgain,   // it serves: it is asked at the next set
+  AskNoMore,  // another ask, or another helper, would fare the same: later
+              // sets are refused without a round trip
+  Replace,    // it is given up, and a new one started at the next pass
+  Wait,       // it is kept while it lives, and its late answer taken
+};
+
+// After an answer: one that refused for want of the right ends the asking
+// for the run; any other that means something keeps it going; a record
+// that means nothing (nullopt) loses the helper.
+HelperNext AfterAnswer(std::optional<ClockRefusal> outcome, bool replaceable);
+
+// When no answer came within the bound (`gone`: the helper's channel has
+// closed).
+HelperNext AfterNoAnswer(bool gone, bool replaceable);
+
 }  // namespace tamrel

@@ -202,7 +202,7 @@ bool ClockRequester::HelperServes() {
 
 bool ClockRequester::AwaitAnswer(ClockAnswer& answer) {
   if (!Readable(channel_, terms_.answerWait)) {
-    if (terms_.replaceable) return false;
+    if (AfterNoAnswer(false, terms_.replaceable) != HelperNext::Wait) return false;
     // Stalled, and no other helper could take its place: it is kept while
     // it lives. The pair can no longer be promised, so ways out end the
     // program at once again, and the window takes its events meanwhile.
@@ -224,14 +224,13 @@ bool ClockRequester::Exchange(const ClockRequest& request) {
     return Refuse(EPERM);
   }
   const ClockRefusal outcome = *OutcomeOf(answer);
-  if (outcome == ClockRefusal::None) return true;
-  if (outcome == ClockRefusal::NoRight) {
+  if (AfterAnswer(outcome, terms_.replaceable) == HelperNext::AskNoMore) {
     // The system will refuse every set of this run: the helper is let go
     // and later requests are refused without a round trip.
     rightRefused_ = true;
     Abandon();
   }
-  return Refuse(ErrnoOf(outcome));
+  return outcome == ClockRefusal::None || Refuse(ErrnoOf(outcome));
 }
 
 void ClockRequester::HoldPair() {
@@ -319,7 +318,9 @@ bool ClockHelperLink::RequestSetDate(const DateValue& date) {
   // flight here; should one ever be, a new pass must not keep ways out
   // held.
   if (terms_.pairHold != nullptr) terms_.pairHold->Release();
-  if (!started_ || (requester_.Lost() && terms_.replaceable)) {
+  const bool replace =
+      requester_.Lost() && AfterNoAnswer(true, terms_.replaceable) == HelperNext::Replace;
+  if (!started_ || replace) {
     requester_ = StartClockHelper(path_, terms_);
     started_ = true;
   }

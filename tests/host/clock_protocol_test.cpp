@@ -87,5 +87,30 @@ TEST(ClockProtocolTest, ThePanelReadsOnlyAnswersThatMeanSomething) {
   }
 }
 
+TEST(ClockProtocolTest, WhatBecomesOfTheHelper) {
+  struct Row {
+    const char* what;
+    HelperNext replaceable, notReplaceable;
+  };
+  const struct {
+    std::optional<ClockRefusal> outcome;
+    Row row;
+  } answers[] = {
+      {ClockRefusal::None, {"done", HelperNext::AskAgain, HelperNext::AskAgain}},
+      {ClockRefusal::Invalid, {"invalid", HelperNext::AskAgain, HelperNext::AskAgain}},
+      {ClockRefusal::Failed, {"failed", HelperNext::AskAgain, HelperNext::AskAgain}},
+      {ClockRefusal::NoRight, {"no right", HelperNext::AskNoMore, HelperNext::AskNoMore}},
+      {std::nullopt, {"garbled", HelperNext::Replace, HelperNext::AskNoMore}},
+  };
+  for (const auto& [outcome, row] : answers) {
+    EXPECT_EQ(AfterAnswer(outcome, true), row.replaceable) << row.what;
+    EXPECT_EQ(AfterAnswer(outcome, false), row.notReplaceable) << row.what;
+  }
+  EXPECT_EQ(AfterNoAnswer(false, true), HelperNext::Replace) << "silent";
+  EXPECT_EQ(AfterNoAnswer(true, true), HelperNext::Replace) << "gone";
+  EXPECT_EQ(AfterNoAnswer(false, false), HelperNext::Wait) << "silent, not replaceable";
+  EXPECT_EQ(AfterNoAnswer(true, false), HelperNext::AskNoMore) << "gone, not replaceable";
+}
+
 }  // namespace
 }  // namespace tamrel
