@@ -14,10 +14,10 @@ from checks import check, run_case, wait_until
 from display import Xvfb
 from linux_panel import SCREEN_H, SCREEN_W, arguments, in_zone
 
-# Seconds from the way out until no process is left. The sanitizer build
-# (its options are passed through) runs several times slower under a loaded
-# test run; there the bound only has to catch a program that stays.
-GONE_WITHIN = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
+# Seconds from the way out until no process is left: a bound that catches a
+# process that stays, not a measure of speed (the time taken is printed). A
+# loaded machine of two cores takes over a second to reap one.
+GONE_WITHIN = 10.0
 
 
 # --- the program's processes ------------------------------------------------
