@@ -49,7 +49,9 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest imagemagick
                         wine wine64 g++ zlib1g-dev libz-mingw-w64-dev
                         # The icon's sizes, rendered from its SVG and packed.
-                        librsvg2-bin icoutils)
+                        librsvg2-bin icoutils
+                        # The download's zip (cmake/windows_zip.py).
+                        python3)
 WINDOWS_TEST_PACKAGES=(xvfb xdotool imagemagick fonts-noto-cjk icoutils python3 util-linux
                        iproute2 nftables)
 # tools/bench.sh: the references it measures beside the program.
