@@ -4,6 +4,9 @@
 //   list          every case, one "<name> fails|long" line each, then "end"
 //   case <name>   makes a fresh server hostile that way; answers its port
 //   sound         a fresh sound server; answers its port
+//   route <name> [<suffix>]  a fresh server serving that route of
+//                 tests/host/fetch_routes.h, each path also with the suffix
+//                 after it; answers its port
 // Test support only: runs in the tests' sandbox, on loopback.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,8 +17,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/hostile/hostile_cases.h"
+#include "tests/linux/support/route_serving.h"
 
 namespace tamrel::testing {
 namespace {
@@ -23,6 +28,11 @@ namespace {
 using namespace std::chrono_literals;
 
 const ServerLimits kLimits{600s, 4096};
+
+const std::vector<FetchRoute>& Routes() {
+  static const std::vector<FetchRoute> routes = FetchRoutes();
+  return routes;
+}
 
 struct Servers {
   std::unique_ptr<LoopbackHttpServer> http;
@@ -41,6 +51,16 @@ struct Servers {
       return std::to_string(http->Port()) + "\n";
     }
     const std::string name = command.substr(command.find(' ') + 1);
+    if (command.starts_with("route ")) {
+      const std::size_t space = name.find(' ');
+      const std::string suffix = space == std::string::npos ? "" : name.substr(space + 1);
+      for (const FetchRoute& route : Routes()) {
+        if (route.name != name.substr(0, space)) continue;
+        ServeRoute(*http, route, suffix);
+        return std::to_string(http->Port()) + "\n";
+      }
+      return "unknown\n";
+    }
     for (const HostileCase& c : HostileCases()) {
       if (name != c.name) continue;
       c.arrange(*http);

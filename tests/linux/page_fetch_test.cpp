@@ -9,6 +9,7 @@
 #include <QNetworkProxyQuery>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,9 @@
 
 #include "support/process_probe.h"
 #include "support/scoped_env.h"
+#include "tests/host/fetch_routes.h"
 #include "tests/linux/support/loopback_http_server.h"
+#include "tests/linux/support/route_serving.h"
 
 namespace tamrel::linux_host {
 namespace {
@@ -82,65 +85,30 @@ class PageFetchTest : public ::testing::Test {
   ProxySource proxies_ = SystemProxies();
 };
 
-// --- Bodies and their decoding
+// --- The routes both platforms' fetches are held to (tests/host/fetch_routes.h)
 
-TEST_F(PageFetchTest, GbkPageWithoutCharsetIsReadAsGbk) {
-  server_.Handle("/stime.asp", Reply(HttpResponse(200, kGbkPage, kHtml)));
-  EXPECT_EQ(Fetch("/stime.asp"), kPageText);
-}
+class FetchRouteTest : public PageFetchTest,
+                       public ::testing::WithParamInterface<testing::FetchRoute> {};
 
-TEST_F(PageFetchTest, DeclaredCharsetIsHonoured) {
-  server_.Handle("/utf8",
-                 Reply(HttpResponse(200, kUtf8Page, "Content-Type: text/html; charset=UTF-8\r\n")));
-  server_.Handle("/gb2312", Reply(HttpResponse(200, kGbkPage,
-                                               "Content-Type: text/html; charset=\"gb2312\"\r\n")));
-  EXPECT_EQ(Fetch("/utf8"), kPageText);
-  EXPECT_EQ(Fetch("/gb2312"), kPageText);
-}
-
-TEST_F(PageFetchTest, MalformedBytesBecomeReplacementCharacters) {
-  server_.Handle("/bad", Reply(HttpResponse(200,
-                                            "a\xFF\xC4\xEA"
-                                            "b\xC4",
-                                            kHtml)));
-  EXPECT_EQ(Fetch("/bad"), u"a\uFFFD年b\uFFFD");
-}
-
-TEST_F(PageFetchTest, CompressedBodiesAreDecompressed) {
-  struct Row {
-    std::string target;
-    std::string body;
-    std::string_view headers;
-  };
-  const Row rows[] = {
-      {"/gzip", Gzip(kGbkPage), "Content-Encoding: gzip\r\n"},
-      {"/deflate-zlib", testing::Zlib(kGbkPage), "Content-Encoding: deflate\r\n"},
-      {"/deflate-raw", testing::RawDeflate(kGbkPage), "Content-Encoding: deflate\r\n"},
-  };
-  for (const Row& row : rows) {
-    server_.Handle(row.target, Reply(HttpResponse(200, row.body, row.headers)));
+TEST_P(FetchRouteTest, GivesWhatTheRouteSays) {
+  const testing::FetchRoute& route = GetParam();
+  testing::ServeRoute(server_, route);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Fetch(route.start), route.text);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
+  // Never anywhere but the route's own paths, nor past the last redirect allowed.
+  const auto requests = server_.Requests();
+  EXPECT_LE(requests.size(), static_cast<std::size_t>(FetchPolicy::kMaxRedirects) + 1);
+  for (const auto& request : requests) {
+    EXPECT_TRUE(
+        std::any_of(route.hops.begin(), route.hops.end(),
+                    [&](const testing::RouteHop& hop) { return hop.path == request.target; }))
+        << request.target;
   }
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.target);
-    EXPECT_EQ(Fetch(row.target), kPageText);
-  }
-  ASSERT_EQ(server_.Requests().size(), std::size(rows));
-  const std::optional<std::string> accepted = server_.Requests()[0].Header("Accept-Encoding");
-  ASSERT_TRUE(accepted.has_value());
-  EXPECT_EQ(*accepted, "gzip, deflate");
 }
 
-TEST_F(PageFetchTest, ChunkedBodyIsJoinedBeforeDecoding) {
-  // The split falls inside 年, and the pieces arrive apart.
-  const std::size_t split = kGbkPage.find('\xC4') + 1;
-  server_.Handle("/chunked",
-                 Script{
-                     Send{ChunkedHead(200, kHtml) + ChunkFrame(kGbkPage.substr(0, split))},
-                     Pause{50ms},
-                     Send{ChunkFrame(kGbkPage.substr(split)) + std::string(kLastChunk)},
-                 });
-  EXPECT_EQ(Fetch("/chunked"), kPageText);
-}
+INSTANTIATE_TEST_SUITE_P(Routes, FetchRouteTest, ::testing::ValuesIn(testing::FetchRoutes()),
+                         [](const auto& routeInfo) { return routeInfo.param.name; });
 
 // --- The request itself
 
@@ -153,7 +121,8 @@ TEST_F(PageFetchTest, RequestIsAPlainGetThatAsksCachesForAFreshAnswer) {
   EXPECT_EQ(requests[0].target, "/stime.asp");
   EXPECT_EQ(requests[0].Header("Cache-Control"), "no-cache");
   EXPECT_EQ(requests[0].Header("Pragma"), "no-cache");
-  EXPECT_EQ(requests[0].Header("Connection"), "close");  // so no server waits on us
+  EXPECT_EQ(requests[0].Header("Accept-Encoding"), "gzip, deflate");  // what it decodes
+  EXPECT_EQ(requests[0].Header("Connection"), "close");               // so no server waits on us
   EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(server_.Port()));
 }
 
@@ -181,101 +150,7 @@ TEST_F(PageFetchTest, BadAddressesFailWithoutARequest) {
   EXPECT_EQ(server_.ConnectionCount(), 0u);
 }
 
-// --- Redirects
-
-TEST_F(PageFetchTest, RedirectsAreFollowed) {
-  server_.Handle("/page", Reply(HttpResponse(200, kGbkPage, kHtml)));
-  for (int status : {301, 302, 303, 307, 308}) {
-    const std::string from = "/moved/" + std::to_string(status);
-    server_.Handle(from, Reply(RedirectResponse(status, "/page")));
-    SCOPED_TRACE(from);
-    EXPECT_EQ(Fetch(from), kPageText);
-  }
-  server_.Handle("/absolute", Reply(RedirectResponse(302, server_.Url("/page"))));
-  EXPECT_EQ(Fetch("/absolute"), kPageText);
-}
-
-TEST_F(PageFetchTest, AtMostFiveRedirectsAreFollowed) {
-  // /hop/k redirects to /hop/k+1 and /hop/10 is the page.
-  for (int k = 0; k < 10; ++k) {
-    server_.Handle("/hop/" + std::to_string(k),
-                   Reply(RedirectResponse(302, "/hop/" + std::to_string(k + 1))));
-  }
-  server_.Handle("/hop/10", Reply(HttpResponse(200, kGbkPage, kHtml)));
-  EXPECT_EQ(Fetch("/hop/5"), kPageText);
-  EXPECT_EQ(Fetch("/hop/4"), std::nullopt);
-}
-
-TEST_F(PageFetchTest, RedirectLoopFails) {
-  server_.Handle("/loop/a", Reply(RedirectResponse(302, "/loop/b")));
-  server_.Handle("/loop/b", Reply(RedirectResponse(301, "/loop/a")));
-  ExpectFailsPromptly(server_.Url("/loop/a"));
-  // The first request and one for each redirect followed.
-  EXPECT_EQ(server_.Requests().size(), static_cast<std::size_t>(FetchPolicy::kMaxRedirects) + 1);
-}
-
-TEST_F(PageFetchTest, RedirectsLeaveOnlyForHttpOrHttps) {
-  const std::string port = std::to_string(server_.Port());
-  for (const std::string& location :
-       {"ftp://127.0.0.1:" + port + "/page", std::string("file:///etc/hostname"),
-        std::string("data:text/html,2024"), "gopher://127.0.0.1:" + port + "/"}) {
-    SCOPED_TRACE(location);
-    server_.Handle("/away", Reply(RedirectResponse(302, location)));
-    ExpectFailsPromptly(server_.Url("/away"));
-  }
-  for (const auto& request : server_.Requests()) EXPECT_EQ(request.target, "/away");
-}
-
-// --- Statuses
-
-TEST_F(PageFetchTest, OnlyA2xxStatusSucceeds) {
-  struct Row {
-    int status;
-    bool succeeds;
-  };
-  for (const Row row : {Row{200, true}, Row{203, true}, Row{299, true}, Row{300, false},
-                        Row{404, false}, Row{410, false}, Row{500, false}, Row{503, false}}) {
-    const std::string target = "/status/" + std::to_string(row.status);
-    // Every body has the page's markers, so only the status can fail it.
-    server_.Handle(target, Reply(HttpResponse(row.status, kGbkPage, kHtml)));
-    SCOPED_TRACE(target);
-    EXPECT_EQ(Fetch(target).has_value(), row.succeeds);
-  }
-  server_.Handle("/empty", Reply(HttpResponse(204, "")));
-  EXPECT_EQ(Fetch("/empty"), u"");
-}
-
-// --- The body cap
-
-TEST_F(PageFetchTest, BodyIsCappedAtOneMebibyte) {
-  const auto size = FetchPolicy::kBodyCap;
-  const std::string full(size, 'a');
-  const std::string over(size + 1, 'a');
-  server_.Handle("/full", Reply(HttpResponse(200, full)));
-  server_.Handle("/over", Reply(HttpResponse(200, over)));
-  server_.Handle("/over-chunked", Reply(ChunkedHead(200) + ChunkFrame(full) + ChunkFrame("a") +
-                                        std::string(kLastChunk)));
-  const std::optional<std::u16string> text = Fetch("/full");
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(text->size(), size);
-  EXPECT_EQ(Fetch("/over"), std::nullopt);
-  EXPECT_EQ(Fetch("/over-chunked"), std::nullopt);
-}
-
-TEST_F(PageFetchTest, CapCountsTheDecompressedBody) {
-  // Zeros squeeze a thousandfold: a small transfer, a body at or over the
-  // cap, or far over it.
-  const auto size = FetchPolicy::kBodyCap;
-  const std::string_view gzip = "Content-Encoding: gzip\r\n";
-  server_.Handle("/full", Reply(HttpResponse(200, Gzip(std::string(size, '0')), gzip)));
-  server_.Handle("/over", Reply(HttpResponse(200, Gzip(std::string(size + 1, '0')), gzip)));
-  server_.Handle("/bomb", Reply(HttpResponse(200, Gzip(std::string(64 * size, '0')), gzip)));
-  const std::optional<std::u16string> text = Fetch("/full");
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(text->size(), size);
-  EXPECT_EQ(Fetch("/over"), std::nullopt);
-  ExpectFailsPromptly(server_.Url("/bomb"));
-}
+// --- The body cap (the rest of it is among the routes)
 
 TEST_F(PageFetchTest, EndlessBodyIsAbortedAtTheCap) {
   // Paced so that reading it all would take far longer than the hang bound:
@@ -309,21 +184,6 @@ TEST_F(PageFetchTest, TimeOutBoundsTheWholeRequestNotEachWait) {
 TEST_F(PageFetchTest, RefusedConnectionFails) {
   const RefusingPort refusing;
   ExpectFailsPromptly("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/stime.asp");
-}
-
-TEST_F(PageFetchTest, BrokenOrUnfinishedAnswersFail) {
-  server_.Handle("/cut", Script{Send{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n2024\xC4\xEA"},
-                                CloseConnection{}});
-  server_.Handle("/nothing", Script{CloseConnection{}});
-  server_.Handle("/garbage", Script{Send{"SSH-2.0-OpenSSH_9.2\r\n\r\n"}, CloseConnection{}});
-  std::string brokenGzip = Gzip(kGbkPage);
-  brokenGzip[brokenGzip.size() / 2] ^= 0x55;
-  server_.Handle("/broken-gzip",
-                 Reply(HttpResponse(200, brokenGzip, "Content-Encoding: gzip\r\n")));
-  for (std::string_view target : {"/cut", "/nothing", "/garbage", "/broken-gzip"}) {
-    SCOPED_TRACE(target);
-    ExpectFailsPromptly(server_.Url(target));
-  }
 }
 
 // --- The caller's event loop

@@ -72,7 +72,10 @@ TEST_PAGE = "2015年6月3日 var hrs = 08;".encode("gbk")
 
 
 def test_answers():
-    """Answers by path, for the fetch's own tests (page_fetch_test.cpp)."""
+    """Answers by path, for what the Windows fetch's own tests
+    (page_fetch_test.cpp) ask beside the shared routes, which
+    hostile_server serves: what the request says, and answers that
+    depend on it."""
     counted = [0]
 
     def answer(request):
@@ -80,22 +83,7 @@ def test_answers():
         head, arg = parts[0], (parts[1] if len(parts) > 1 else "")
         if head == "page":
             return Answer(body=TEST_PAGE, content_type="text/html")
-        if head == "redirect":
-            # /redirect/N: N redirects before the page.
-            left = int(arg)
-            target = f"/redirect/{left - 1}" if left > 1 else "/page"
-            return Answer(302, content_type=None, headers=[("Location", target)])
-        if head == "redirect-to":
-            target = {"ftp": "ftp://127.0.0.1/page", "file": "file:///etc/hosts"}.get(arg)
-            return Answer(302, content_type=None, headers=[("Location", target)] if target else [])
-        if head == "status":
-            return Answer(int(arg), TEST_PAGE, "text/html")
-        if head == "size":
-            return Answer(body=b"x" * int(arg), content_type="text/plain")
         gzipped = [("Content-Encoding", "gzip")]
-        if head == "gzip":
-            return Answer(body=gzip.compress(b"x" * int(arg)), content_type="text/plain",
-                          headers=gzipped)
         if head == "gzip-if-asked":
             body = b"x" * int(arg)
             if "gzip" in request.headers.get("Accept-Encoding", ""):
@@ -106,12 +94,6 @@ def test_answers():
             # The request's own header lines, as the body.
             lines = "".join(f"{name}: {value}\r\n" for name, value in request.headers.items())
             return Answer(body=lines.encode("latin-1"), content_type="text/plain")
-        if head == "short":
-            # Declares 4096 bytes, sends the page and closes.
-            return Answer(body=TEST_PAGE, content_type=None, length=4096)
-        if head == "declared-over":
-            # Declares one byte over the cap, sends a little and holds the line.
-            return Answer(body=TEST_PAGE, content_type=None, length=(1 << 20) + 1, hang=True)
         if head == "counter":
             counted[0] += 1
             return Answer(body=str(counted[0]).encode(), content_type="text/plain",

@@ -1,14 +1,22 @@
-// The Windows fetch against the loopback server that e2e_win.py starts
-// (its address in TAMREL_TEST_PAGE_SERVER); run only inside that sandbox.
+// The Windows fetch against the routes both platforms' fetches are held to
+// (tests/host/fetch_routes.h, served by hostile_server over its control
+// port, TAMREL_HOSTILE_CONTROL), and against the loopback server that
+// e2e_win.py starts for what only Windows shows (its address in
+// TAMREL_TEST_PAGE_SERVER); run only inside that sandbox.
 #include "host/win/page_fetch.h"
 
-#include <gtest/gtest.h>
+// clang-format off
+#include <winsock2.h>
 #include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "host/fetch_policy.h"
+#include "tests/host/fetch_routes.h"
 
 namespace tamrel::win_host {
 namespace {
@@ -29,45 +37,51 @@ class PageFetchTest : public ::testing::Test {
   std::string base_;
 };
 
-TEST_F(PageFetchTest, ReadsTheBodyAsGbk) {
-  EXPECT_EQ(Fetch("/page"), u"2015年6月3日 var hrs = 08;");
+// One command to hostile_server's control port; its answer.
+std::string Control(const std::string& command) {
+  const char* port = std::getenv("TAMREL_HOSTILE_CONTROL");
+  if (!port) return {};
+  const SOCKET control = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
+  std::string answer;
+  if (connect(control, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string line = command + "\n";
+    send(control, line.data(), static_cast<int>(line.size()), 0);
+    char buffer[256];
+    for (int got; (got = recv(control, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<size_t>(got));
+  }
+  closesocket(control);
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+  return answer;
 }
 
-TEST_F(PageFetchTest, FollowsUpToFiveRedirects) {
-  EXPECT_EQ(Fetch("/redirect/1"), u"2015年6月3日 var hrs = 08;");
-  EXPECT_EQ(Fetch("/redirect/5"), u"2015年6月3日 var hrs = 08;");
-  EXPECT_EQ(Fetch("/redirect/6"), std::nullopt);
-}
-
-TEST_F(PageFetchTest, RefusesRedirectsAwayFromTheWeb) {
-  EXPECT_EQ(Fetch("/redirect-to/ftp"), std::nullopt);
-  EXPECT_EQ(Fetch("/redirect-to/file"), std::nullopt);
-  EXPECT_EQ(Fetch("/redirect-to/nowhere"), std::nullopt);  // no Location
-}
-
-TEST_F(PageFetchTest, OnlySuccessCounts) {
-  EXPECT_EQ(Fetch("/status/204"), u"");
-  for (const char* status : {"404", "500", "304"})
-    EXPECT_EQ(Fetch(std::string("/status/") + status), std::nullopt) << status;
-}
-
-TEST_F(PageFetchTest, BodyCapCountsDecodedBytes) {
-  const std::string cap = std::to_string(FetchPolicy::kBodyCap);
-  const std::string over = std::to_string(FetchPolicy::kBodyCap + 1);
-  EXPECT_EQ(Fetch("/size/" + cap).value_or(u"").size(), FetchPolicy::kBodyCap);
-  EXPECT_EQ(Fetch("/size/" + over), std::nullopt);
-  // Gzipped when the fetch asks for it: small on the wire, counted unpacked.
-  EXPECT_EQ(Fetch("/gzip-if-asked/" + cap).value_or(u"").size(), FetchPolicy::kBodyCap);
-  EXPECT_EQ(Fetch("/gzip-if-asked/" + over), std::nullopt);
-}
-
-TEST_F(PageFetchTest, BodyShorterThanItsLengthFails) { EXPECT_EQ(Fetch("/short"), std::nullopt); }
-
-TEST_F(PageFetchTest, DeclaredLengthOverTheCapIsRefusedBeforeReading) {
-  // The server then holds the line: only the head can end this early.
-  const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(Fetch("/declared-over", milliseconds(30'000)), std::nullopt);
-  EXPECT_LT(GetTickCount64() - start, 15'000u);
+// Each route over our own socket, then with a path that is not plain
+// ASCII, which goes through WinHTTP (the socket path leaves its escaping
+// to it) for the first hop at least: WinHTTP frames the response, and the
+// same loop and reader take it.
+TEST(FetchRouteTest, EveryRouteGivesWhatItSaysOnBothPaths) {
+  WSADATA winsock;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  if (!std::getenv("TAMREL_HOSTILE_CONTROL")) GTEST_SKIP() << "needs hostile_server";
+  constexpr auto kTimeout = milliseconds(10'000);
+  constexpr ULONGLONG kHangBoundMs = 8'000;                 // failures end well before the time-out
+  for (const std::string suffix : {"", "/\xE6\x97\xB6"}) {  // 时
+    for (const testing::FetchRoute& route : testing::FetchRoutes()) {
+      const std::string port =
+          Control("route " + route.name + (suffix.empty() ? "" : " " + suffix));
+      ASSERT_FALSE(port.empty() || port == "unknown") << route.name;
+      const ULONGLONG start = GetTickCount64();
+      EXPECT_EQ(FetchPageText("http://127.0.0.1:" + port + route.start + suffix, kTimeout),
+                route.text)
+          << route.name << suffix;
+      EXPECT_LT(GetTickCount64() - start, kHangBoundMs) << route.name << suffix;
+    }
+  }
+  WSACleanup();
 }
 
 TEST_F(PageFetchTest, AsksEveryCacheForAFreshAnswer) {
@@ -84,7 +98,6 @@ TEST_F(PageFetchTest, AsksForGzipAndDecodesIt) {
   ASSERT_NE(asked, std::u16string::npos) << "no Accept-Encoding";
   EXPECT_EQ(headers.substr(asked, headers.find(u"\r\n", asked) - asked),
             u"Accept-Encoding: gzip, deflate");
-  EXPECT_EQ(Fetch("/gzip/1000"), std::u16string(1000, u'x'));
   EXPECT_EQ(Fetch("/gzip-if-asked/1000"), std::u16string(1000, u'x'));
 }
 
@@ -98,26 +111,16 @@ TEST_F(PageFetchTest, BypassesCaches) {
 
 // A path that is not plain ASCII goes through WinHTTP (the socket path
 // leaves its escaping to it); the server reads only the path's first
-// parts, so the same answers come back that way. WinHTTP frames the
-// response, and the shared exchange reads it: the same request fields, the
-// same codings, the same length and status rules.
-TEST_F(PageFetchTest, TheWinHttpPathKeepsTheSameRules) {
+// parts. The request carries the same fields there, and asks for gzip
+// alike (the answers themselves are the routes' above).
+TEST_F(PageFetchTest, TheWinHttpPathAsksAsTheSocketPathDoes) {
   const std::string winHttp = "/\xE6\x97\xB6";  // 时
   const std::u16string headers = Fetch("/headers" + winHttp).value_or(u"");
   for (const char16_t* field :
        {u"User-Agent: Tamrel/1.00\r\n", u"Accept-Encoding: gzip, deflate\r\n",
         u"Cache-Control: no-cache\r\n", u"Pragma: no-cache\r\n"})
     EXPECT_NE(headers.find(field), std::u16string::npos);
-  EXPECT_EQ(Fetch("/page/x" + winHttp), u"2015年6月3日 var hrs = 08;");
-  EXPECT_EQ(Fetch("/gzip/1000" + winHttp), std::u16string(1000, u'x'));
   EXPECT_EQ(Fetch("/gzip-if-asked/1000" + winHttp), std::u16string(1000, u'x'));
-  const std::string over = std::to_string(FetchPolicy::kBodyCap + 1);
-  EXPECT_EQ(Fetch("/gzip-if-asked/" + over + winHttp), std::nullopt);
-  EXPECT_EQ(Fetch("/size/" + over + winHttp), std::nullopt);
-  EXPECT_EQ(Fetch("/short/x" + winHttp), std::nullopt);
-  EXPECT_EQ(Fetch("/status/404" + winHttp), std::nullopt);
-  EXPECT_EQ(Fetch("/redirect/2" + winHttp), u"2015年6月3日 var hrs = 08;");
-  EXPECT_EQ(Fetch("/redirect-to/ftp" + winHttp), std::nullopt);
 }
 
 TEST_F(PageFetchTest, FailsWhenNothingListens) {
