@@ -27,6 +27,7 @@
 #include "sync/sync_pass.h"
 #include "tests/hostile/hostile_pages.h"
 #include "tests/win/process_handles.h"
+#include "tests/win/server_control.h"
 
 namespace tamrel::testing {
 namespace {
@@ -53,26 +54,6 @@ void UseWinFetch(FakeHost& host, std::string url) {
     return win_host::FetchPageText(url, kTimeout);
   });
   host.pump = win_host::PumpWaitingMessages;
-}
-
-// One command to hostile_server's control port; its answer.
-std::string Control(const std::string& command) {
-  const char* port = std::getenv("TAMREL_HOSTILE_CONTROL");
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string line = command + "\n";
-    send(s, line.data(), static_cast<int>(line.size()), 0);
-    char chunk[1024];
-    for (int got; (got = recv(s, chunk, sizeof chunk, 0)) > 0;)
-      reply.append(chunk, static_cast<size_t>(got));
-  }
-  closesocket(s);
-  return reply;
 }
 
 std::string PageUrl(const std::string& portLine) {
@@ -123,7 +104,7 @@ class HostileServerWinTest : public ::testing::Test {
   // One pass against the case, then one against a sound server.
   void RunPasses(const std::string& name, bool longDate) {
     FakeHost host;
-    UseWinFetch(host, PageUrl(Control("case " + name)));
+    UseWinFetch(host, PageUrl(ServerControl("case " + name)));
     const auto start = std::chrono::steady_clock::now();
     RunSyncPass(host, host, host);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
@@ -137,7 +118,7 @@ class HostileServerWinTest : public ::testing::Test {
       EXPECT_TRUE(host.label2.empty());
     }
     FakeHost recovered;
-    UseWinFetch(recovered, PageUrl(Control("sound")));
+    UseWinFetch(recovered, PageUrl(ServerControl("sound")));
     RunSyncPass(recovered, recovered, recovered);
     EXPECT_TRUE(recovered.label1 == kGoodLine);
     EXPECT_EQ(recovered.datesSet.size(), 1u);
@@ -146,7 +127,7 @@ class HostileServerWinTest : public ::testing::Test {
 };
 
 TEST_F(HostileServerWinTest, EveryCaseEndsCleanlyAndTheNextPassWorks) {
-  std::istringstream list(Control("list"));
+  std::istringstream list(ServerControl("list"));
   const char* only = std::getenv("TAMREL_HOSTILE_CASE");  // one case, when chasing it
   int cases = 0;
   for (std::string name, expect; list >> name && name != "end" && list >> expect;) {

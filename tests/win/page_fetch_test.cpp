@@ -17,6 +17,7 @@
 
 #include "host/fetch_policy.h"
 #include "tests/host/fetch_routes.h"
+#include "tests/win/server_control.h"
 
 namespace tamrel::win_host {
 namespace {
@@ -37,26 +38,10 @@ class PageFetchTest : public ::testing::Test {
   std::string base_;
 };
 
-// One command to hostile_server's control port; its answer.
-std::string Control(const std::string& command) {
-  const char* port = std::getenv("TAMREL_HOSTILE_CONTROL");
-  if (!port) return {};
-  const SOCKET control = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
-  std::string answer;
-  if (connect(control, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string line = command + "\n";
-    send(control, line.data(), static_cast<int>(line.size()), 0);
-    char buffer[256];
-    for (int got; (got = recv(control, buffer, sizeof buffer, 0)) > 0;)
-      answer.append(buffer, static_cast<size_t>(got));
-  }
-  closesocket(control);
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-  return answer;
+// The port hostile_server answers a route's command with.
+std::string RoutePort(const std::string& command) {
+  const std::string reply = testing::ServerControl(command);
+  return reply.substr(0, reply.find('\n'));
 }
 
 // Each route over our own socket, then with a path that is not plain
@@ -72,7 +57,7 @@ TEST(FetchRouteTest, EveryRouteGivesWhatItSaysOnBothPaths) {
   for (const std::string suffix : {"", "/\xE6\x97\xB6"}) {  // 时
     for (const testing::FetchRoute& route : testing::FetchRoutes()) {
       const std::string port =
-          Control("route " + route.name + (suffix.empty() ? "" : " " + suffix));
+          RoutePort("route " + route.name + (suffix.empty() ? "" : " " + suffix));
       ASSERT_FALSE(port.empty() || port == "unknown") << route.name;
       const ULONGLONG start = GetTickCount64();
       EXPECT_EQ(FetchPageText("http://127.0.0.1:" + port + route.start + suffix, kTimeout),
