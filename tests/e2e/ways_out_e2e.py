@@ -281,9 +281,12 @@ def wm_on_top_off_taskbar(args, xvfb, wm, server, panel, window):
         # though its list may show it a moment later.
         wait_until(panel_above, 5)
         check(panel_above(), f"the panel is below the normal window: {stacking()}")
-        problems = pixel_problems(LAYOUT, screenshot(xvfb.display, SCREEN_W, SCREEN_H),
-                                  geometry, 96)
-        check(not problems, "; ".join(problems))
+        # Whole once the panel has repainted what the other window covered.
+        problems = []
+        wait_until(lambda: not problems.append(pixel_problems(
+            LAYOUT, screenshot(xvfb.display, SCREEN_W, SCREEN_H), geometry, 96)) and
+            not problems[-1], 10, step=0.2)
+        check(not problems[-1], "; ".join(problems[-1]))
         check(panel.running(), "the panel ended")
     finally:
         cover.kill()
