@@ -34,6 +34,52 @@ struct FetchRoute {
 
 inline void PrintTo(const FetchRoute& route, std::ostream* out) { *out << route.name; }
 
+// What every request of the fetch carries, on every path: codings it
+// decodes, and every cache on the way asked for a fresh answer.
+inline constexpr std::string_view kRequestFields[] = {
+    "Accept-Encoding: gzip, deflate",
+    "Cache-Control: no-cache",
+    "Pragma: no-cache",
+    "User-Agent: Tamrel/1.00",
+};
+
+// Those of kRequestFields that a request's head (the request line, then a
+// field a line, CR LF between) lacks; names are compared without regard
+// to case, values as written.
+inline std::vector<std::string> MissingRequestFields(std::string_view head) {
+  const auto lowered = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  const auto trimmed = [](std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+  };
+  std::vector<std::string_view> lines;
+  for (;;) {
+    const std::size_t end = head.find("\r\n");
+    lines.push_back(head.substr(0, end));
+    if (end == std::string_view::npos) break;
+    head.remove_prefix(end + 2);
+  }
+  std::vector<std::string> missing;
+  for (const std::string_view field : kRequestFields) {
+    const std::size_t colon = field.find(':');
+    bool found = false;
+    for (const std::string_view line : lines) {
+      const std::size_t lineColon = line.find(':');
+      found = found || (lineColon != std::string_view::npos &&
+                        lowered(line.substr(0, lineColon)) == lowered(field.substr(0, colon)) &&
+                        trimmed(line.substr(lineColon + 1)) == trimmed(field.substr(colon + 1)));
+    }
+    if (!found) missing.emplace_back(field);
+  }
+  return missing;
+}
+
 namespace routes {
 
 // A time page's shape, with 年, 月 and 日 in GBK, and in UTF-8.

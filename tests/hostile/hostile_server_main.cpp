@@ -4,6 +4,8 @@
 //   list          every case, one "<name> fails|long" line each, then "end"
 //   case <name>   makes a fresh server hostile that way; answers its port
 //   sound         a fresh sound server; answers its port
+//   requests      the heads of the requests the last server took, in order,
+//                 each ending in an empty line
 //   route <name> [<suffix>]  a fresh server serving that route of
 //                 tests/host/fetch_routes.h, each path also with the suffix
 //                 after it; answers its port
@@ -43,6 +45,12 @@ struct Servers {
       for (const HostileCase& c : HostileCases())
         out += std::string(c.name) + (c.expect == Expect::Fails ? " fails\n" : " long\n");
       return out + "end\n";
+    }
+    if (command == "requests") {
+      std::string out;
+      if (http)
+        for (const ReceivedRequest& request : http->Requests()) out += request.head + "\r\n\r\n";
+      return out;
     }
     http.reset();
     http = std::make_unique<LoopbackHttpServer>(0, kLimits);

@@ -119,10 +119,8 @@ TEST_F(PageFetchTest, RequestIsAPlainGetThatAsksCachesForAFreshAnswer) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/stime.asp");
-  EXPECT_EQ(requests[0].Header("Cache-Control"), "no-cache");
-  EXPECT_EQ(requests[0].Header("Pragma"), "no-cache");
-  EXPECT_EQ(requests[0].Header("Accept-Encoding"), "gzip, deflate");  // what it decodes
-  EXPECT_EQ(requests[0].Header("Connection"), "close");               // so no server waits on us
+  EXPECT_EQ(testing::MissingRequestFields(requests[0].head), std::vector<std::string>{});
+  EXPECT_EQ(requests[0].Header("Connection"), "close");  // so no server waits on us
   EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(server_.Port()));
 }
 

@@ -21,7 +21,6 @@ server on 127.0.0.1:8000 whose paths are told in test_answers().
 
 import argparse
 import datetime
-import gzip
 import os
 import shutil
 import subprocess
@@ -74,26 +73,14 @@ TEST_PAGE = "2015年6月3日 var hrs = 08;".encode("gbk")
 def test_answers():
     """Answers by path, for what the Windows fetch's own tests
     (page_fetch_test.cpp) ask beside the shared routes, which
-    hostile_server serves: what the request says, and answers that
-    depend on it."""
+    hostile_server serves: a server that invites caching, and one that
+    holds the line."""
     counted = [0]
 
     def answer(request):
-        parts = request.path.strip("/").split("/")
-        head, arg = parts[0], (parts[1] if len(parts) > 1 else "")
+        head = request.path.strip("/").split("/")[0]
         if head == "page":
             return Answer(body=TEST_PAGE, content_type="text/html")
-        gzipped = [("Content-Encoding", "gzip")]
-        if head == "gzip-if-asked":
-            body = b"x" * int(arg)
-            if "gzip" in request.headers.get("Accept-Encoding", ""):
-                return Answer(body=gzip.compress(body), content_type="text/plain",
-                              headers=gzipped)
-            return Answer(body=body, content_type="text/plain")
-        if head == "headers":
-            # The request's own header lines, as the body.
-            lines = "".join(f"{name}: {value}\r\n" for name, value in request.headers.items())
-            return Answer(body=lines.encode("latin-1"), content_type="text/plain")
         if head == "counter":
             counted[0] += 1
             return Answer(body=str(counted[0]).encode(), content_type="text/plain",

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/fetch_policy.h"
 #include "tests/host/fetch_routes.h"
@@ -65,25 +66,15 @@ TEST(FetchRouteTest, EveryRouteGivesWhatItSaysOnBothPaths) {
           << route.name << suffix;
       EXPECT_LT(GetTickCount64() - start, kHangBoundMs) << route.name << suffix;
     }
+    // The request carries the same fields on either path.
+    const std::string port =
+        RoutePort("route gbk_undeclared" + (suffix.empty() ? "" : " " + suffix));
+    EXPECT_TRUE(FetchPageText("http://127.0.0.1:" + port + "/p" + suffix, kTimeout).has_value());
+    EXPECT_EQ(testing::MissingRequestFields(testing::ServerControl("requests")),
+              std::vector<std::string>{})
+        << suffix;
   }
   WSACleanup();
-}
-
-TEST_F(PageFetchTest, AsksEveryCacheForAFreshAnswer) {
-  const std::u16string headers = Fetch("/headers").value_or(u"");
-  EXPECT_NE(headers.find(u"Cache-Control: no-cache\r\n"), std::u16string::npos);
-  EXPECT_NE(headers.find(u"Pragma: no-cache\r\n"), std::u16string::npos);
-}
-
-// A plain-http page asks for exactly the codings it decodes; a server that
-// compresses only when asked then compresses.
-TEST_F(PageFetchTest, AsksForGzipAndDecodesIt) {
-  const std::u16string headers = Fetch("/headers").value_or(u"");
-  const size_t asked = headers.find(u"Accept-Encoding: ");
-  ASSERT_NE(asked, std::u16string::npos) << "no Accept-Encoding";
-  EXPECT_EQ(headers.substr(asked, headers.find(u"\r\n", asked) - asked),
-            u"Accept-Encoding: gzip, deflate");
-  EXPECT_EQ(Fetch("/gzip-if-asked/1000"), std::u16string(1000, u'x'));
 }
 
 TEST_F(PageFetchTest, BypassesCaches) {
@@ -92,20 +83,6 @@ TEST_F(PageFetchTest, BypassesCaches) {
   const auto second = Fetch("/counter");
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
-}
-
-// A path that is not plain ASCII goes through WinHTTP (the socket path
-// leaves its escaping to it); the server reads only the path's first
-// parts. The request carries the same fields there, and asks for gzip
-// alike (the answers themselves are the routes' above).
-TEST_F(PageFetchTest, TheWinHttpPathAsksAsTheSocketPathDoes) {
-  const std::string winHttp = "/\xE6\x97\xB6";  // 时
-  const std::u16string headers = Fetch("/headers" + winHttp).value_or(u"");
-  for (const char16_t* field :
-       {u"User-Agent: Tamrel/1.00\r\n", u"Accept-Encoding: gzip, deflate\r\n",
-        u"Cache-Control: no-cache\r\n", u"Pragma: no-cache\r\n"})
-    EXPECT_NE(headers.find(field), std::u16string::npos);
-  EXPECT_EQ(Fetch("/gzip-if-asked/1000" + winHttp), std::u16string(1000, u'x'));
 }
 
 TEST_F(PageFetchTest, FailsWhenNothingListens) {
