@@ -33,6 +33,19 @@ std::optional<DWORD> WaitServingWindow(std::span<const HANDLE> handles) {
 
 bool WaitForOperation(HANDLE event) { return WaitServingWindow({&event, 1}).has_value(); }
 
+// A helper that took a prompt: another could only take its place after
+// another prompt.
+constexpr bool kReplaceable = false;
+// How long the helper may take to answer before the rule for a helper that
+// stalls is asked what then.
+constexpr ULONGLONG kAnswerWait = 5'000;
+
+bool WaitForAnswer(HANDLE event) {
+  const PumpedWait waited = WaitPumpingAny({&event, 1}, GetTickCount64() + kAnswerWait);
+  if (waited.end != WaitEnd::TimedOut) return waited.end == WaitEnd::Signalled;
+  return AfterNoAnswer(false, kReplaceable) == HelperNext::Wait && WaitForOperation(event);
+}
+
 std::optional<std::wstring> ThisUsersSid() {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
@@ -191,14 +204,15 @@ ClockHelperLink::ClockHelperLink(std::wstring helperPath) : helperPath_(std::mov
 bool ClockHelperLink::SetInstant(ClockRequestKind kind, const ClockInstant& instant) {
   if (state_ == State::NotStarted) state_ = Start() ? State::Serving : State::Unavailable;
   if (state_ != State::Serving) return false;
-  const std::optional<ClockRefusal> outcome = Exchange(ComposeClockRequest(kind, instant));
-  if (!outcome) {
+  const Reply reply = Exchange(ComposeClockRequest(kind, instant));
+  const HelperNext next =
+      reply.answered ? AfterAnswer(reply.outcome, kReplaceable) : AfterNoAnswer(true, kReplaceable);
+  if (next != HelperNext::AskAgain) {
     state_ = State::Unavailable;
     pipe_.reset();
     helper_.reset();
-    return false;
   }
-  return *outcome == ClockRefusal::None;
+  return reply.answered && reply.outcome == ClockRefusal::None;
 }
 
 bool ClockHelperLink::Start() {
@@ -224,13 +238,12 @@ bool ClockHelperLink::Start() {
   return true;
 }
 
-std::optional<ClockRefusal> ClockHelperLink::Exchange(const ClockRequest& request) {
-  const IoWait wait = WaitForOperation;
+ClockHelperLink::Reply ClockHelperLink::Exchange(const ClockRequest& request) {
   ClockAnswer answer;
-  if (!SendRecord(pipe_.get(), request, wait) ||
-      ReceiveRecord(pipe_.get(), answer, wait) != Received::Record)
-    return std::nullopt;
-  return OutcomeOf(answer);
+  if (!SendRecord(pipe_.get(), request, WaitForOperation) ||
+      ReceiveRecord(pipe_.get(), answer, WaitForAnswer) != Received::Record)
+    return {false, std::nullopt};
+  return {true, OutcomeOf(answer)};
 }
 
 }  // namespace tamrel::win_host

@@ -34,20 +34,24 @@ class ClockHelperLink {
 
   // True when the helper has set the clock to `instant`. The first call
   // starts the helper through the elevation prompt; the window is served
-  // while the prompt is up and while the helper is at work, however long
-  // that takes while it lives, since a new helper would need a new prompt:
-  // a late answer is taken as it comes. False when the helper refused, and
-  // from the first failure on (the prompt declined, the helper missing or
-  // gone, a peer that is not the helper) false at once for the rest of the
-  // run, with no prompt again.
+  // while the prompt is up and while the helper is at work. What becomes of
+  // the helper after each request is the shared rule's (AfterAnswer,
+  // AfterNoAnswer) for one that cannot be replaced, since a new one would
+  // need a new prompt: past the answer's bound it is waited for as long as
+  // it lives and its late answer taken. From the first failure on (the
+  // prompt declined, the helper missing or gone, a peer that is not the
+  // helper, no right, an answer that means nothing) false at once for the
+  // rest of the run, with no prompt again.
   bool SetInstant(ClockRequestKind kind, const ClockInstant& instant);
 
  private:
   enum class State { NotStarted, Serving, Unavailable };
   bool Start();
-  // The helper's answer; nullopt when the channel failed or the answer is
-  // no answer.
-  std::optional<ClockRefusal> Exchange(const ClockRequest& request);
+  struct Reply {
+    bool answered = false;                // a record came back
+    std::optional<ClockRefusal> outcome;  // what it means, if anything
+  };
+  Reply Exchange(const ClockRequest& request);
 
   std::wstring helperPath_;
   State state_ = State::NotStarted;

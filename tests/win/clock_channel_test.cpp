@@ -445,6 +445,94 @@ TEST(ClockHelperTest, EndsWhenThePanelClosesTheChannel) {
   EXPECT_EQ(ExitOf(helper), 0u);
 }
 
+// ------------------------------------------------ the panel's link to it
+
+// The test helper (test_clock_helper.cpp) in the link's hands, playing
+// `mode`; its log of starts and sets read back.
+class LinkTest : public ::testing::Test {
+ protected:
+  void Play(const wchar_t* mode) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    log_ =
+        std::wstring(folder) + L"tamrel-link-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    DeleteFileW(log_.c_str());
+    SetEnvironmentVariableW(L"TAMREL_TEST_HELPER", mode);
+    SetEnvironmentVariableW(L"TAMREL_TEST_HELPER_LOG", log_.c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"TAMREL_TEST_HELPER", nullptr);
+    SetEnvironmentVariableW(L"TAMREL_TEST_HELPER_LOG", nullptr);
+    DeleteFileW(log_.c_str());
+  }
+
+  // The helper's lines: each is written before the answer (or the end) it
+  // leads to, so all are there once the link has its answer.
+  std::vector<std::string> HelperLog() const {
+    std::vector<std::string> lines;
+    const OwnedHandle file(CreateFileW(log_.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return lines;
+    char buffer[4096];
+    DWORD read = 0;
+    std::string text;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+      text.append(buffer, read);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    return lines;
+  }
+
+  ClockHelperLink Link() const { return ClockHelperLink(BesideThisTest(L"test_clock_helper.exe")); }
+
+  std::wstring log_;
+};
+
+// After the build's floor, which the real helper's run checks.
+const std::int64_t kLater = BuildFloor() + 86'400;
+const ClockInstant kDateInstant{kLater, 250'000'000};
+const ClockInstant kTimeInstant{kLater + 1, 500'000'000};
+
+TEST_F(LinkTest, AHelperThatStallsIsWaitedForAndThePairCompleted) {
+  Play(L"slow-once");
+  ClockHelperLink link = Link();
+  // Past the 5-s bound: kept, since a new one would need a new prompt.
+  EXPECT_TRUE(link.SetInstant(ClockRequestKind::SetDate, kDateInstant));
+  EXPECT_TRUE(link.SetInstant(ClockRequestKind::SetTime, kTimeInstant));
+  EXPECT_EQ(HelperLog(), (std::vector<std::string>{"start", "set " + std::to_string(kLater),
+                                                   "set " + std::to_string(kLater + 1)}));
+}
+
+TEST_F(LinkTest, NoRightEndsTheAskingForTheRun) {
+  Play(L"no-right");
+  ClockHelperLink link = Link();
+  EXPECT_FALSE(link.SetInstant(ClockRequestKind::SetDate, kDateInstant));
+  EXPECT_FALSE(link.SetInstant(ClockRequestKind::SetTime, kTimeInstant));
+  EXPECT_FALSE(link.SetInstant(ClockRequestKind::SetDate, kDateInstant));
+  EXPECT_EQ(HelperLog(), (std::vector<std::string>{"start", "set " + std::to_string(kLater)}));
+}
+
+TEST_F(LinkTest, AHelperThatIsGoneIsNotStartedAgain) {
+  Play(L"dies");
+  ClockHelperLink link = Link();
+  EXPECT_FALSE(link.SetInstant(ClockRequestKind::SetDate, kDateInstant));
+  EXPECT_FALSE(link.SetInstant(ClockRequestKind::SetDate, kDateInstant));
+  EXPECT_EQ(HelperLog(), (std::vector<std::string>{"start", "set " + std::to_string(kLater)}));
+}
+
+TEST_F(LinkTest, ADoneHelperIsAskedAgainAndAMissingOneNever) {
+  Play(L"");
+  ClockHelperLink link = Link();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(link.SetInstant(ClockRequestKind::SetDate, kDateInstant));
+  EXPECT_EQ(HelperLog().size(), 4u) << "one start and three sets";
+
+  ClockHelperLink missing(BesideThisTest(L"no-such-helper.exe"));
+  EXPECT_FALSE(missing.SetInstant(ClockRequestKind::SetDate, kDateInstant));
+  EXPECT_FALSE(missing.SetInstant(ClockRequestKind::SetTime, kTimeInstant));
+}
+
 }  // namespace
 }  // namespace win_host
 }  // namespace tamrel

@@ -230,17 +230,27 @@ def case_no_helper(args, scratch, server):
         program.kill()
 
 
-def case_helper_ends_with_panel(program, server):
-    """A close request while the helper serves ends every process: the
-    panel and the helper that waits on it."""
-    program.wait_for(lambda: len(sets_in(program)) >= 4, START_WAIT, "two passes' settings")
-    check(any(HELPER in p for p in program_processes()), "no helper is running")
-    check(send(program, "close") == 0, "WM_CLOSE not sent")
-    check(program.wait_exit(EXIT_WAIT) is not None, "the panel did not end")
-    deadline = time.monotonic() + EXIT_WAIT
-    while program_processes() and time.monotonic() < deadline:
-        time.sleep(0.1)
-    check(not program_processes(), f"left running: {program_processes()}")
+def case_helper_ends_with_panel(args, scratch, server):
+    """A close request while the helper serves ends every process: the panel
+    and the helper that waits on it. The helper is the test's, which says
+    every set is done and sets nothing (test_clock_helper.cpp), so that it
+    still serves an hour off, where Wine refuses the real one the right."""
+    home, exe = copied_alone(args, scratch, with_helper=False)
+    shutil.copy(os.path.join(os.path.dirname(args.exe), "test_clock_helper.exe"),
+                os.path.join(home, HELPER))
+    program = WineProgram(args, home, exe=exe, cwd=home)
+    try:
+        program.wait_for(lambda: len(sets_in(program)) >= 4, START_WAIT, "two passes' settings")
+        check(all(l.endswith(" ok") for l in sets_in(program)), "the helper stopped serving")
+        check(any(HELPER in p for p in program_processes()), "no helper is running")
+        check(send(program, "close") == 0, "WM_CLOSE not sent")
+        check(program.wait_exit(EXIT_WAIT) is not None, "the panel did not end")
+        deadline = time.monotonic() + EXIT_WAIT
+        while program_processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        check(not program_processes(), f"left running: {program_processes()}")
+    finally:
+        program.kill()
 
 
 def program_processes():
@@ -309,10 +319,11 @@ CASES = {
     "way_endsession": ("hold", case_way(lambda program: check(send(program, "endsession") == 0,
                                                                "the session end not sent"))),
     "way_alt_f4": ("hold", case_way(lambda program: program.press("alt+F4"))),
-    "way_close_helper": ("hour", case_helper_ends_with_panel),
+    "way_close_helper": ("hour", None),
 }
 # Cases that copy the program into a folder of its own.
-LONE_CASES = {"quiet": case_quiet, "no_helper": case_no_helper}
+LONE_CASES = {"quiet": case_quiet, "no_helper": case_no_helper,
+              "way_close_helper": case_helper_ends_with_panel}
 CASES.update(A11Y_CASES)
 # Cases that run with another screen DPI in the prefix's registry.
 CASE_DPI = {"pixels_144dpi": 144}

@@ -82,7 +82,7 @@ ClockRefusal SetSystemClock(const ClockInstant& instant) {
   return GetLastError() == ERROR_PRIVILEGE_NOT_HELD ? ClockRefusal::NoRight : ClockRefusal::Failed;
 }
 
-int RunClockHelper(int argc, wchar_t** argv) {
+int RunClockHelper(int argc, wchar_t** argv, const InstantSetter& setInstant) {
   if (argc != 3 || !IsClockPipeName(argv[1])) return kUsageStatus;
   const std::optional<DWORD> panelId = ProcessIdArgument(argv[2]);
   if (!panelId) return kUsageStatus;
@@ -93,7 +93,7 @@ int RunClockHelper(int argc, wchar_t** argv) {
   if (!panel) return kNoChannelStatus;
   const OwnedHandle pipe = OpenPanelPipe(argv[1], *panelId);
   if (!pipe) return kNoChannelStatus;
-  const ServeEnd end = ServeClockRequests(pipe.get(), panel.get(), SetSystemClock, BuildFloor());
+  const ServeEnd end = ServeClockRequests(pipe.get(), panel.get(), setInstant, BuildFloor());
   return end == ServeEnd::Malformed ? kMalformedRequestStatus : 0;
 }
 

@@ -39,7 +39,8 @@ ServeEnd ServeClockRequests(HANDLE pipe, HANDLE panel, const InstantSetter& setI
 // refusal told apart.
 ClockRefusal SetSystemClock(const ClockInstant& instant);
 
-// The whole run: `tamrel-clock.exe PIPE PANEL_PID`. Returns the exit status.
-int RunClockHelper(int argc, wchar_t** argv);
+// The whole run: `tamrel-clock.exe PIPE PANEL_PID`, setting the clock
+// through `setInstant` (tests hand in their own). Returns the exit status.
+int RunClockHelper(int argc, wchar_t** argv, const InstantSetter& setInstant = SetSystemClock);
 
 }  // namespace tamrel::win_host
