@@ -110,11 +110,14 @@ def main():
     row("peak RSS of the panel's process, tamrel / job floor", per["rss"], TARGETS["rss"])
     for window in windows:
         row(f"exec → first paint, tamrel / {window}", paint[window][0], TARGETS["paint"])
+    # The helper comes with the first set and may end soon after it, so a
+    # round's sampling may miss it.
     helper = [kib for kib in medians["helper"] if kib]
     if helper:
         floor_rss = statistics.median(m[2] for m in medians["job_floor"])
-        print(f"| peak RSS of the clock helper, beside the job floor's process | "
-              f"{statistics.median(helper) / floor_rss:.2f} | | {len(helper)} | | |")
+        print(f"| peak RSS of the clock helper (seen in {len(helper)} of {len(both)} rounds), "
+              f"beside the job floor's process | {statistics.median(helper) / floor_rss:.2f} "
+              f"| | {len(helper)} | | |")
 
     if absolute:
         print("\nmedians (the README gives only the ratios):")

@@ -24,7 +24,8 @@ import sys
 import time
 
 PR_SET_CHILD_SUBREAPER = 36
-SAMPLE_SECONDS = 0.25
+# Often enough to see a helper that lives a fraction of a second.
+SAMPLE_SECONDS = 0.05
 
 
 def read(path):
@@ -51,6 +52,30 @@ def descendants(root):
             found.append(child)
             todo.append(child)
     return found
+
+
+class ProcessTree:
+    """The processes below `root`, kept up to date cheaply enough to be
+    asked every few tens of milliseconds: each process is placed inside or
+    outside once, when it is first seen, from its parent."""
+
+    def __init__(self, root):
+        self.root = root
+        self.inside = {root}
+        self.outside = set()
+
+    def descendants(self):
+        live = {int(entry) for entry in os.listdir("/proc") if entry.isdigit()}
+        self.inside &= live | {self.root}
+        self.outside &= live
+        for pid in sorted(live - self.inside - self.outside):  # parents first, mostly
+            try:
+                stat = read(f"/proc/{pid}/stat")
+            except OSError:
+                continue
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            (self.inside if ppid in self.inside else self.outside).add(pid)
+        return sorted(self.inside - {self.root})
 
 
 def status_fields(path, names):
@@ -102,9 +127,9 @@ def sample_peaks(pids, peaks):
         peaks[key] = max(peaks.get(key, 0), hwm)
 
 
-def wait_sampling(until, root, peaks):
+def wait_sampling(until, tree, peaks):
     while True:
-        sample_peaks(descendants(root), peaks)
+        sample_peaks(tree.descendants(), peaks)
         left = until - time.monotonic()
         if left <= 0:
             return
@@ -168,10 +193,11 @@ def main():
     began = time.monotonic()
     proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
     peaks = {}
-    wait_sampling(began + start, root, peaks)
-    first = snapshot(descendants(root))
-    wait_sampling(began + end, root, peaks)
-    last = snapshot(descendants(root))
+    tree = ProcessTree(root)
+    wait_sampling(began + start, tree, peaks)
+    first = snapshot(tree.descendants())
+    wait_sampling(began + end, tree, peaks)
+    last = snapshot(tree.descendants())
     left_behind = end_program(proc, root)
     seconds = end - start
     processes = per_second(first, last, seconds)
