@@ -67,8 +67,8 @@ class PageServer:
     only before the first answer; `trickle` sends the body a byte a second;
     `fraction` answers within that part of a second; `protocol` "HTTP/1.1"
     keeps connections open between answers. It counts requests, the most at
-    once, and when each came and was answered (time.monotonic()), and the
-    bytes of trickled bodies sent."""
+    once (waiting for their answers to begin), when each came and was
+    answered (time.monotonic()), and the bytes of trickled bodies sent."""
 
     def __init__(self, make_page, port=80, fraction=(0.05, 0.75), hold=False, delay=0.0,
                  trickle=False, first_delay=0.0, route=None, protocol="HTTP/1.0"):
@@ -105,6 +105,7 @@ class PageServer:
             self.paths.append(handler.path)
             self.arrived.append(time.monotonic())
             first = self.requests == 1
+        outstanding = [True]
         try:
             if not self.release.wait(timeout=120):
                 return
@@ -122,19 +123,27 @@ class PageServer:
                 answer = self.make_page(time.time())
             if isinstance(answer, bytes):
                 answer = Answer(body=answer)
-            self._send(handler, answer)
+            self._send(handler, answer, outstanding)
             with self.lock:
                 self.answered.append(time.monotonic())
         except OSError:
             pass  # the program went away while waiting
         finally:
-            with self.lock:
+            self._answering(outstanding)
+
+    def _answering(self, outstanding):
+        """The request is no longer waited on: the program's next may come
+        as soon as it has this answer, maybe before this thread runs on."""
+        with self.lock:
+            if outstanding[0]:
+                outstanding[0] = False
                 self.active -= 1
 
-    def _send(self, handler, answer):
+    def _send(self, handler, answer, outstanding):
         if answer.status is None:
             self.closed.wait(120)
             return
+        self._answering(outstanding)
         handler.send_response(answer.status)
         for name, value in answer.headers:
             handler.send_header(name, value)
