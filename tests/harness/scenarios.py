@@ -298,7 +298,9 @@ def leading_zeros(program, server, platform):
     network, computer = program.last("Label1"), program.last("Label2")
     year, month, day = ZERO_DATE
     check(network.startswith(f"{year}年{month:02d}月{day:02d}日 "), f"network line {network!r}")
-    check(len(program.clock_results()) >= 3, "the clock is not tried on every pass")
+    # The pass traces its setting after its computer line, so wait for it.
+    program.wait_for(lambda: len(program.clock_results()) >= 3, 5,
+                     "the clock tried on every pass")
     if platform.pretend_clock:
         check(computer.startswith(f"{year}年{month}月{day}日 "), f"computer line {computer!r}")
         check(network.split(" ")[1] == computer.split(" ")[1],
