@@ -40,12 +40,6 @@ constexpr bool kReplaceable = false;
 // stalls is asked what then.
 constexpr ULONGLONG kAnswerWait = 5'000;
 
-bool WaitForAnswer(HANDLE event) {
-  const PumpedWait waited = WaitPumpingAny({&event, 1}, GetTickCount64() + kAnswerWait);
-  if (waited.end != WaitEnd::TimedOut) return waited.end == WaitEnd::Signalled;
-  return AfterNoAnswer(false, kReplaceable) == HelperNext::Wait && WaitForOperation(event);
-}
-
 std::optional<std::wstring> ThisUsersSid() {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
@@ -199,11 +193,13 @@ std::wstring ClockHelperBesideThisProgram() {
   return path.substr(0, slash + 1) + L"tamrel-clock.exe";
 }
 
-ClockHelperLink::ClockHelperLink(std::wstring helperPath) : helperPath_(std::move(helperPath)) {}
+ClockHelperLink::ClockHelperLink(std::wstring helperPath, PairHold* hold)
+    : helperPath_(std::move(helperPath)), hold_(hold) {}
 
 bool ClockHelperLink::SetInstant(ClockRequestKind kind, const ClockInstant& instant) {
   if (state_ == State::NotStarted) state_ = Start() ? State::Serving : State::Unavailable;
   if (state_ != State::Serving) return false;
+  if (hold_ != nullptr && kind == ClockRequestKind::SetDate) hold_->Hold();
   const Reply reply = Exchange(ComposeClockRequest(kind, instant));
   const HelperNext next =
       reply.answered ? AfterAnswer(reply.outcome, kReplaceable) : AfterNoAnswer(true, kReplaceable);
@@ -238,10 +234,21 @@ bool ClockHelperLink::Start() {
   return true;
 }
 
+bool ClockHelperLink::AwaitAnswer(HANDLE event) {
+  const PumpedWait waited = WaitPumpingAny({&event, 1}, GetTickCount64() + kAnswerWait);
+  if (waited.end != WaitEnd::TimedOut) return waited.end == WaitEnd::Signalled;
+  if (AfterNoAnswer(false, kReplaceable) != HelperNext::Wait) return false;
+  // Stalled: the pair can no longer be promised, so ways out end the
+  // program at once again while the helper is waited for.
+  if (hold_ != nullptr) hold_->Release();
+  return WaitForOperation(event);
+}
+
 ClockHelperLink::Reply ClockHelperLink::Exchange(const ClockRequest& request) {
   ClockAnswer answer;
   if (!SendRecord(pipe_.get(), request, WaitForOperation) ||
-      ReceiveRecord(pipe_.get(), answer, WaitForAnswer) != Received::Record)
+      ReceiveRecord(pipe_.get(), answer, [this](HANDLE event) { return AwaitAnswer(event); }) !=
+          Received::Record)
     return {false, std::nullopt};
   return {true, OutcomeOf(answer)};
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/clock_protocol.h"
+#include "host/win/pair_hold.h"
 #include "host/win/win_handles.h"
 
 namespace tamrel::win_host {
@@ -28,7 +29,12 @@ bool PeerIs(HANDLE pipe, HANDLE peer);
 
 class ClockHelperLink {
  public:
-  explicit ClockHelperLink(std::wstring helperPath = ClockHelperBesideThisProgram());
+  // `hold`, when given, is held from the moment the date's request goes
+  // (after any prompt, which a way out still ends at once), and released
+  // when the helper stalls past the answer's bound; its owner releases it
+  // when the pair is over. It must outlive the link.
+  explicit ClockHelperLink(std::wstring helperPath = ClockHelperBesideThisProgram(),
+                           PairHold* hold = nullptr);
   ClockHelperLink(const ClockHelperLink&) = delete;
   ClockHelperLink& operator=(const ClockHelperLink&) = delete;
 
@@ -53,7 +59,10 @@ class ClockHelperLink {
   };
   Reply Exchange(const ClockRequest& request);
 
+  bool AwaitAnswer(HANDLE event);
+
   std::wstring helperPath_;
+  PairHold* hold_ = nullptr;
   State state_ = State::NotStarted;
   OwnedHandle pipe_;
   OwnedHandle helper_;

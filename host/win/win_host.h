@@ -9,6 +9,7 @@
 
 #include "host/win/clock_link.h"
 #include "host/win/local_clock.h"
+#include "host/win/pair_hold.h"
 #include "sync/local_clock.h"
 #include "sync/page_source.h"
 #include "sync/program_end.h"
@@ -20,24 +21,34 @@ class WinPageSource final : public PageSource {
   std::optional<std::u16string> FetchPageText(std::string_view url) override;
 };
 
-// Read here, set by tamrel-clock.exe, which it starts at the first set.
+// Read here, set by tamrel-clock.exe, which it starts at the first set;
+// `hold` is held while a date and time pair is in flight.
 class WinClock final : public LocalClock {
  public:
-  WinClock();
+  explicit WinClock(PairHold& hold, std::wstring helperPath = ClockHelperBesideThisProgram());
 
   LocalNow ReadNow() override;
   bool SetSystemDate(const DateValue& date) override;
   bool SetSystemTime(const TimeValue& time) override;
 
  private:
+  PairHold& hold_;
   ClockHelperLink helper_;
   ClockApi api_;
 };
 
+// The process's end, there and then, unless a date and time pair is in
+// flight: then as soon as it is over (pair_hold.h).
 class ExitAtOnce final : public ProgramEnd {
  public:
-  // Ends the process there and then: no handler runs after it.
-  [[noreturn]] void EndProgram() override;
+  explicit ExitAtOnce(PairHold& hold) : hold_(hold) {}
+  void EndProgram() override;
+
+ private:
+  PairHold& hold_;
 };
+
+// The real end, for the program's PairHold.
+[[noreturn]] void ExitNow();
 
 }  // namespace tamrel::win_host

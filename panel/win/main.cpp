@@ -19,8 +19,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                             [] { win_host::PumpWaitingMessages(); });
   // The Internet transfer control: the page through the system's proxies.
   win_host::WinPageSource inet1;
-  win_host::WinClock clock;
-  win_host::ExitAtOnce end;
+  // Ways out wait while a date and time pair is in flight.
+  win_host::PairHold hold(win_host::ExitNow);
+  win_host::WinClock clock(hold);
+  win_host::ExitAtOnce end(hold);
   if (!frmMain.Create(instance, panel::ProgramPortOf({inet1, clock, lines, end}))) return 1;
   frmMain.Show();
   MSG message;

@@ -17,6 +17,7 @@
 #include "host/win/clock_helper/clock_service.h"
 #include "host/win/clock_link.h"
 #include "host/win/token_rights.h"
+#include "host/win/win_host.h"
 #include "support/clock_channel_cases.h"
 
 namespace tamrel {
@@ -531,6 +532,69 @@ TEST_F(LinkTest, ADoneHelperIsAskedAgainAndAMissingOneNever) {
   ClockHelperLink missing(BesideThisTest(L"no-such-helper.exe"));
   EXPECT_FALSE(missing.SetInstant(ClockRequestKind::SetDate, kDateInstant));
   EXPECT_FALSE(missing.SetInstant(ClockRequestKind::SetTime, kTimeInstant));
+}
+
+// A way out that comes as a window message, as Esc and a close request do,
+// posted now and handled while the clock waits for its helper.
+class PostedWayOut {
+ public:
+  explicit PostedWayOut(ProgramEnd& end) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = [](HWND window, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+      if (message == WM_APP) {
+        reinterpret_cast<ProgramEnd*>(GetWindowLongPtrW(window, GWLP_USERDATA))->EndProgram();
+        return 0;
+      }
+      return DefWindowProcW(window, message, w, l);
+    };
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TamrelTestWayOut";
+    RegisterClassW(&type);
+    window_ = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              type.hInstance, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&end));
+    PostMessageW(window_, WM_APP, 0, 0);
+  }
+  ~PostedWayOut() { DestroyWindow(window_); }
+  PostedWayOut(const PostedWayOut&) = delete;
+  PostedWayOut& operator=(const PostedWayOut&) = delete;
+
+ private:
+  HWND window_ = nullptr;
+};
+
+// The program's clock and end over the test helper, sharing one hold whose
+// end is counted; one whole pair already made, so the helper has started
+// (a way out while it starts, while the prompt is up, is taken at once).
+struct StartedClock {
+  explicit StartedClock(const std::wstring& helper) : clock(hold, helper), end(hold) {
+    EXPECT_TRUE(clock.SetSystemDate(now.date) && clock.SetSystemTime(now.time));
+  }
+  int ended = 0;
+  PairHold hold{[this] { ++ended; }};
+  WinClock clock;
+  ExitAtOnce end;
+  const LocalNow now = clock.ReadNow();
+};
+
+TEST_F(LinkTest, AWayOutDuringThePairWaitsForTheTimesAnswer) {
+  Play(L"slow-1s");
+  StartedClock started(BesideThisTest(L"test_clock_helper.exe"));
+  const PostedWayOut wayOut(started.end);
+  EXPECT_TRUE(started.clock.SetSystemDate(started.now.date));
+  EXPECT_EQ(started.ended, 0) << "ended between the date and the time";
+  EXPECT_TRUE(started.clock.SetSystemTime(started.now.time));
+  EXPECT_EQ(started.ended, 1);
+}
+
+TEST_F(LinkTest, AHelperThatStallsNoLongerHoldsTheWaysOut) {
+  Play(L"slow-third");
+  StartedClock started(BesideThisTest(L"test_clock_helper.exe"));
+  const PostedWayOut wayOut(started.end);
+  // The date's request stalls: past the 5-s bound the way out is taken.
+  // This end returns, so the late answer still comes.
+  EXPECT_TRUE(started.clock.SetSystemDate(started.now.date));
+  EXPECT_EQ(started.ended, 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // start and each instant it is handed is a line in the file that
 // TAMREL_TEST_HELPER_LOG names.
 //   slow-once  answers the first request after 6.5 s, past the panel's bound
+//   slow-third answers the third request (after a whole pair) after 6.5 s
+//   slow-1s    answers every request after 1 s, within it
 //   no-right   refuses every set for want of the right
 //   dies       ends at the first set, answering nothing
 //   (other)    says done
@@ -35,7 +37,9 @@ int wmain(int argc, wchar_t** argv) {
   int sets = 0;
   return win_host::RunClockHelper(argc, argv, [&](const ClockInstant& instant) {
     Log("set " + std::to_string(instant.seconds));
-    if (mode == "slow-once" && sets++ == 0) Sleep(6'500);
+    const int set = ++sets;
+    if ((mode == "slow-once" && set == 1) || (mode == "slow-third" && set == 3)) Sleep(6'500);
+    if (mode == "slow-1s") Sleep(1'000);
     if (mode == "dies") ExitProcess(3);
     return mode == "no-right" ? ClockRefusal::NoRight : ClockRefusal::None;
   });
