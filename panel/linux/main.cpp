@@ -18,6 +18,7 @@
 #include "panel/linux/font_config_warm_up.h"
 #include "panel/linux/frm_main.h"
 #include "panel/linux/program_end.h"
+#include "panel/linux/reader_bridge.h"
 #include "panel/linux/x11_platform.h"
 
 namespace {
@@ -94,6 +95,8 @@ int main() {
   const tamrel::panel::DisplayWatch displayWatch(display);
   tamrel::panel::EndOnQuitRequest(app);
   fontConfig.Wait();
+  // Before the window is shown, so that a reader hears it activated.
+  tamrel::panel::AwaitReaderBridge();
   tamrel::panel::FrmMain frmMain;
   tamrel::panel::CaptionLines lines(
       [&frmMain](tamrel::Label label, std::u16string_view caption) {

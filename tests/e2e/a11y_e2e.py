@@ -28,6 +28,8 @@ from linux_panel import LAYOUT, SCREEN_H, SCREEN_W, Panel, arguments, in_zone, s
 from page import page_body, page_text  # noqa: E402
 
 HOUR = 3600
+# A bound on a hang only: what a case waits for comes well before it.
+HANG = 60
 
 CAPTIONS = ("网络时间：", "电脑时间：")
 HEADER = "Tamrel 网络校时 · 按 Esc 退出"
@@ -116,22 +118,38 @@ def check_lines(lines, network, computer):
     check(lines[2][1:] == (HEADER, HEADER), f"the header reads {lines[2]}")
 
 
-def listen(pyatspi, seconds, kinds, meanwhile=lambda: None):
-    """The events of `kinds` that come within `seconds`, as (type, source's
-    name, detail, detail text), with `meanwhile()` run once listening."""
+def listen(pyatspi, seconds, kinds, meanwhile=lambda: None, until=None):
+    """The events of `kinds` heard, as (type, source's name, detail, detail
+    text), with `meanwhile()` run once listening. Without `until`, listens
+    for `seconds`; with it, until `until(heard)` holds and `seconds` more
+    (for what must not follow), or, should it never hold, for HANG."""
+    from gi.repository import GLib
     heard = []
+    stop = lambda: pyatspi.Registry.stop() or False  # noqa: E731
+    timer = [GLib.timeout_add(int((HANG if until else seconds) * 1000), stop)]
 
     def on_event(event):
         heard.append((event.type, event.source.name if event.source else None, event.detail1,
                       event.any_data if isinstance(event.any_data, str) else None))
+        if until and timer[0] and until(heard):
+            GLib.source_remove(timer[0])
+            timer[0] = None
+            GLib.timeout_add(int(seconds * 1000), stop)
 
     pyatspi.Registry.registerEventListener(on_event, *kinds)
-    from gi.repository import GLib
-    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() or False)
     result = meanwhile()
     pyatspi.Registry.start()
     pyatspi.Registry.deregisterEventListener(on_event, *kinds)
     return heard, result
+
+
+def changes(heard, caption):
+    """The texts inserted into the line of `caption`, and its new names."""
+    inserted = [text for kind, source, _, text in heard
+                if kind == "object:text-changed:insert" and source.startswith(caption)]
+    renamed = [source for kind, source, _, _ in heard
+               if kind == "object:property-change:accessible-name" and source.startswith(caption)]
+    return inserted, renamed
 
 
 def case_start_texts(args, display):
@@ -141,7 +159,7 @@ def case_start_texts(args, display):
     bus = SessionBus(display)
     pyatspi = reader(bus)
     heard, panel = listen(pyatspi, 3, ["window:activate"],
-                          lambda: start_panel(args, display, bus))
+                          lambda: start_panel(args, display, bus), until=bool)
     try:
         check([source for _, source, _, _ in heard] == ["Tamrel"],
               f"the window was not activated once: {heard}")
@@ -167,16 +185,17 @@ def case_lines_change(args, display):
         check(wait_until(lambda: panel.last("Label2"), 15), "the computer line was never written")
         check_window(pyatspi, window)
         check_lines(lines_of(window), panel.captions("Label1")[-2:], panel.captions("Label2")[-2:])
-        heard, _ = listen(pyatspi, 4.5, ["object:text-changed:insert",
-                                         "object:property-change:accessible-name"])
+        # Until each line has changed twice, however slowly a loaded machine
+        # ticks.
+        heard, _ = listen(pyatspi, 0, ["object:text-changed:insert",
+                                       "object:property-change:accessible-name"],
+                          until=lambda heard: all(len(inserted) >= 2 and renamed
+                                                  for inserted, renamed in
+                                                  (changes(heard, c) for c in CAPTIONS)))
         network = ["网络时间：" + c for c in panel.captions("Label1")]
         computer = ["电脑时间：" + c for c in panel.captions("Label2")]
         for caption, written in (("网络时间：", network), ("电脑时间：", computer)):
-            inserted = [text for kind, source, _, text in heard
-                        if kind == "object:text-changed:insert" and source.startswith(caption)]
-            renamed = [source for kind, source, _, _ in heard
-                       if kind == "object:property-change:accessible-name"
-                       and source.startswith(caption)]
+            inserted, renamed = changes(heard, caption)
             check(len(inserted) >= 2, f"{len(inserted)} text changes of {caption}: {heard}")
             check(all(t in written for t in inserted),
                   f"{caption} changes {inserted} are not lines written {written[-6:]}")
