@@ -231,8 +231,44 @@ def case_broken_line(args, display):
         server.close()
 
 
+# Takes the accessibility bus's name on the session bus, answering every
+# call with an error, and says so.
+SILENT_BUS = """
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+              "RequestName", GLib.Variant("(su)", ("org.a11y.Bus", 4)), None, 0, -1, None)
+print("owned", flush=True)
+GLib.MainLoop().run()
+"""
+
+
+def case_bus_silent(args, display):
+    """The session's accessibility bus is there but gives no address: Qt's
+    bridge never comes up, and the panel shows all the same, with its
+    start texts, and ends on Esc."""
+    bus = SessionBus(display)
+    silent = subprocess.Popen([sys.executable, "-c", SILENT_BUS], stdout=subprocess.PIPE,
+                              text=True, env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address})
+    panel = None
+    try:
+        check(silent.stdout.readline().strip() == "owned", "the bus's name was not taken")
+        panel = start_panel(args, display, bus)
+        panel.window_id(HANG)
+        check(panel.captions("Label1")[:1] == [LAYOUT.start_network_line],
+              f"the start texts were not shown: {panel.trace()}")
+        panel.press_escape_and_wait("a silent accessibility bus")
+    finally:
+        if panel:
+            panel.kill()
+        silent.kill()
+        silent.wait()
+        bus.close()
+
+
 CASES = {
     "a11y_broken_line": case_broken_line,
+    "a11y_bus_silent": case_bus_silent,
     "a11y_start_texts": case_start_texts,
     "a11y_lines_change": case_lines_change,
 }
