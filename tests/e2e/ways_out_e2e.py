@@ -24,6 +24,7 @@ from linux_panel import LAYOUT, SCREEN_H, SCREEN_W, Panel, serve  # noqa: E402
 from page import page_body  # noqa: E402
 from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
 from ways_out import WAYS, check_all_gone, run_ways_out_cases  # noqa: E402
+from wm_ready import serving  # noqa: E402
 
 HOUR = 3600
 DAY = 86400
@@ -191,6 +192,8 @@ class Openbox:
         self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         check(wait_until(self.managing, 10), "openbox did not start")
+        # It claims the screen before it can manage a window mapped then.
+        check(serving(display, env, 60), "openbox never came through its start-up")
 
     def managing(self):
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,

@@ -18,6 +18,7 @@ import tempfile
 
 from checks import CaseSkipped, check, wait_until
 from display import Xvfb, screenshot
+from wm_ready import serving
 
 WIDTH, HEIGHT = 1280, 800
 
@@ -285,10 +286,18 @@ def KWin(desktop):
     return desktop
 
 
+def Openbox(desktop):
+    """openbox leaves unmanaged a window mapped while it still starts up,
+    after it has claimed the screen: no case maps one before it serves."""
+    with desktop.ended_on_failure():
+        check(serving(desktop.display, desktop.env, 60), "openbox never came through its start-up")
+    return desktop
+
+
 MONITOR = f"{WIDTH}x{HEIGHT}"
 
 DESKTOPS = {
-    "openbox": lambda: X11Desktop("openbox", ["openbox", "--sm-disable"]),
+    "openbox": lambda: Openbox(X11Desktop("openbox", ["openbox", "--sm-disable"])),
     "xfwm4": lambda: X11Desktop("xfwm4", ["xfwm4", "--compositor=off", "--sm-client-disable"]),
     "marco": lambda: X11Desktop("marco", ["marco", "--no-composite", "--sm-disable"]),
     "kwin_x11": lambda: KWin(X11Desktop("kwin_x11", ["kwin_x11", "--replace"])),
