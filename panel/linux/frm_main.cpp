@@ -68,7 +68,8 @@ QRect HeaderInside() {
       .adjusted(1, 1, -1, -1);
 }
 
-QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
+QLabel* MakeLabel(const layout::Control& control, const QStringList& creditFamilies,
+                  QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(ObjectName(control));
   // Label1 shows text from an outside page: never markup.
@@ -82,7 +83,9 @@ QLabel* MakeLabel(const layout::Control& control, QWidget* parent) {
       control.align == layout::Align::Center ? Qt::AlignHCenter : Qt::AlignLeft;
   label->setAlignment(horizontal | Qt::AlignVCenter);
   const QRect within = control.creditFont ? HeaderInside() : parent->rect();
-  if (control.creditFont) label->setFont(PanelHeaderFont(ToQString(control.text), within.height()));
+  if (control.creditFont) {
+    label->setFont(PanelHeaderFont(creditFamilies, ToQString(control.text), within.height()));
+  }
   if (!control.text.empty()) label->setText(ToQString(control.text));
   if (control.width == 0) {
     label->move(Px(control.left), Px(control.top));
@@ -103,19 +106,20 @@ void ShowCaption(QLabel& label, std::u16string_view caption) {
   SetLineText(label, ToQString(layout::ShownLine(caption)));
 }
 
-FrmMain::FrmMain() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool) {
+FrmMain::FrmMain(const PanelFamilies& families)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool) {
   InstallPanelAccessibility();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(layout::kTitle));
   setWindowIcon(PanelIcon());
   setFixedSize(Px(layout::kPanelWidth), Px(layout::kPanelHeight));
-  setFont(PanelLineFont(Px(ControlNamed("Label1").width)));
+  setFont(PanelLineFont(families.lines, Px(ControlNamed("Label1").width)));
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, ToColor(layout::kBackground));
   setPalette(palette);
   setAutoFillBackground(true);
 
-  CreateControls();
+  CreateControls(families.credit);
 }
 
 FrmMain::~FrmMain() = default;
@@ -131,7 +135,7 @@ void FrmMain::CaptionChanged(Label label, std::u16string_view caption) {
   ShowCaption(label == Label::Label1 ? *label1_ : *label2_, caption);
 }
 
-void FrmMain::CreateControls() {
+void FrmMain::CreateControls(const QStringList& creditFamilies) {
   timer1_ = new QTimer(this);
   timer1_->setObjectName(QStringLiteral("Timer1"));
   timer1_->setInterval(layout::kTickMilliseconds);
@@ -144,7 +148,7 @@ void FrmMain::CreateControls() {
       widget->setObjectName(ObjectName(control));
       widget->setGeometry(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
     } else {
-      widget = MakeLabel(control, this);
+      widget = MakeLabel(control, creditFamilies, this);
     }
     if (control.name == "Label1") label1_ = static_cast<QLabel*>(widget);
     if (control.name == "Label2") label2_ = static_cast<QLabel*>(widget);

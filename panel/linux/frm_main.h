@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "panel/linux/panel_fonts.h"
 #include "panel/panel_events.h"
 
 class QLabel;
@@ -25,8 +26,9 @@ class FrmMain final : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the controls; nothing runs until Create.
-  FrmMain();
+  // Builds the controls, their fonts taken from `families`; nothing runs
+  // until Create.
+  explicit FrmMain(const PanelFamilies& families = LookUpPanelFamilies());
   ~FrmMain() override;
 
   // Takes the port and runs Load; Timer1 starts counting here. The port's
@@ -46,7 +48,7 @@ class FrmMain final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void CreateControls();
+  void CreateControls(const QStringList& creditFamilies);
   void Load();
   void PlacePanel();
   void Activate();

@@ -94,10 +94,10 @@ int main() {
   display.Opened();
   const tamrel::panel::DisplayWatch displayWatch(display);
   tamrel::panel::EndOnQuitRequest(app);
-  fontConfig.Wait();
+  const tamrel::panel::PanelFamilies& families = fontConfig.Wait();
   // Before the window is shown, so that a reader hears it activated.
   tamrel::panel::AwaitReaderBridge();
-  tamrel::panel::FrmMain frmMain;
+  tamrel::panel::FrmMain frmMain(families);
   tamrel::panel::CaptionLines lines(
       [&frmMain](tamrel::Label label, std::u16string_view caption) {
         frmMain.CaptionChanged(label, caption);

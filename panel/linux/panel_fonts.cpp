@@ -165,19 +165,23 @@ QFont FitHeaderFont(const QStringList& families, double points, bool bold, const
   return MakeFont(family, size.value_or(kFloorPoints), bold);
 }
 
-QFont PanelLineFont(double lineWidth) {
+PanelFamilies LookUpPanelFamilies() {
   // Only the Chinese characters choose the families, and the lines' digits
   // do not change those: no face is loaded before the chosen one.
   QString shown = QStringLiteral("网络时间：电脑时间：");
   for (const std::u16string& line : layout::LinesToFit(u'0')) shown += ToQString(line);
-  return FitLineFont(ChineseFamilies({QStringLiteral("sans-serif")}, shown), layout::kDefaultPoints,
-                     lineWidth);
+  const QStringList songFaces = {ToQString(layout::kCreditFace), QStringLiteral("SimSun"),
+                                 QStringLiteral("serif")};
+  return {ChineseFamilies({QStringLiteral("sans-serif")}, shown),
+          ChineseFamilies(songFaces, ToQString(layout::ControlNamed("Label5").text))};
 }
 
-QFont PanelHeaderFont(const QString& text, int maxHeight) {
-  const QStringList asked = {ToQString(layout::kCreditFace), QStringLiteral("SimSun"),
-                             QStringLiteral("serif")};
-  return FitHeaderFont(ChineseFamilies(asked, text), layout::kCreditPoints, true, text, maxHeight);
+QFont PanelLineFont(const QStringList& families, double lineWidth) {
+  return FitLineFont(families, layout::kDefaultPoints, lineWidth);
+}
+
+QFont PanelHeaderFont(const QStringList& families, const QString& text, int maxHeight) {
+  return FitHeaderFont(families, layout::kCreditPoints, true, text, maxHeight);
 }
 
 }  // namespace tamrel::panel

@@ -50,12 +50,23 @@ layout::LineMetrics MeasureLine(const QFont& font, const QString& text);
 std::optional<int> HeightHolding(const QFont& font, const QString& text, int minHeight,
                                  int maxHeight);
 
-// The window's font, which the labels without one of their own take: the
-// first Chinese sans-serif face, sized to fit `lineWidth` pixels.
-QFont PanelLineFont(double lineWidth);
+// The families the panel's fonts are taken from, as ChineseFamilies ranks
+// them: sans-serif faces for the lines, Song faces for the credit line.
+// Only fontconfig is asked, so the lookup may run on another thread before
+// the application starts.
+struct PanelFamilies {
+  QStringList lines;
+  QStringList credit;
+};
+PanelFamilies LookUpPanelFamilies();
 
-// Label5's font: a Song face where one is present, bold, its line no taller
-// than `maxHeight` pixels.
-QFont PanelHeaderFont(const QString& text, int maxHeight);
+// The window's font, which the labels without one of their own take: the
+// first of `families` (PanelFamilies::lines), sized to fit `lineWidth`
+// pixels.
+QFont PanelLineFont(const QStringList& families, double lineWidth);
+
+// Label5's font: the first of `families` (PanelFamilies::credit), bold, its
+// line no taller than `maxHeight` pixels.
+QFont PanelHeaderFont(const QStringList& families, const QString& text, int maxHeight);
 
 }  // namespace tamrel::panel

@@ -119,9 +119,10 @@ TEST(PanelFontsTest, AtTheFloorANarrowerFaceThatIsPresentIsTaken) {
 
 TEST(PanelFontsTest, HeaderBoxHoldsTheInkOrTheSizeStepsDown) {
   const QString text = QStringLiteral("Tamrel 网络校时 · 按 Esc 退出");
+  const QStringList credit = LookUpPanelFamilies().credit;
   for (const int room : {23, 16, 12}) {
     SCOPED_TRACE(room);
-    const QFont font = PanelHeaderFont(text, room);
+    const QFont font = PanelHeaderFont(credit, text, room);
     EXPECT_TRUE(font.bold());
     // A Chinese face, though not every face has the Latin "·".
     EXPECT_TRUE(
@@ -134,7 +135,7 @@ TEST(PanelFontsTest, HeaderBoxHoldsTheInkOrTheSizeStepsDown) {
       EXPECT_GE(*height, metrics.height());
     }
   }
-  EXPECT_FALSE(HeightHolding(PanelHeaderFont(text, 23), text, 1, 3).has_value());
+  EXPECT_FALSE(HeightHolding(PanelHeaderFont(credit, text, 23), text, 1, 3).has_value());
 }
 
 }  // namespace
