@@ -4,7 +4,7 @@
 // while the application is still connecting to the display.
 #pragma once
 
-#include <thread>
+#include <pthread.h>
 
 #include "panel/linux/panel_fonts.h"
 
@@ -28,8 +28,11 @@ class FontConfigWarmUp {
   const PanelFamilies& Wait();
 
  private:
+  static void* Run(void* self);
+
   PanelFamilies families_;
-  std::thread thread_;
+  pthread_t thread_{};
+  bool running_ = false;
 };
 
 }  // namespace tamrel::panel
