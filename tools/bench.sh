@@ -14,7 +14,7 @@ root=$PWD
 build=$root/build/bench
 results=$build/results
 
-if [ "${1:-}" != "--inside" ]; then
+if [ "${1:-}" != --inside ] && [ "${1:-}" != --as-user ]; then
   quick=${1:-}
   . tools/deps.sh
   need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
@@ -30,14 +30,26 @@ if [ "${1:-}" != "--inside" ]; then
     "$build/bench/tamrel_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
   esac
   . "$build/time_page.env"
+  # Inside, the programs run as a user, as a desktop runs them: root would
+  # take the panel down its path for `sudo tamrel`. That user is whoever
+  # runs this, or uid 1000 for root.
+  user=$(id -u) group=$(id -g)
+  [ "$user" = 0 ] && user=1000 group=1000
   exec python3 tests/harness/sandbox.py --host "$TAMREL_TIME_PAGE_HOST" --own-x -- \
-    bash "$0" --inside "$TAMREL_TIME_PAGE_URL" "$TAMREL_TIME_PAGE_PORT" "$quick"
+    bash "$0" --inside "$TAMREL_TIME_PAGE_URL" "$TAMREL_TIME_PAGE_PORT" "$quick" "$user" "$group"
 fi
 
 # --- inside the sandbox -------------------------------------------------------
 url=$2
 port=$3
 quick=${4:-}
+if [ "$1" = --inside ]; then
+  # Root of the sandbox lets its users serve the page's port, then becomes
+  # one of them: a namespace of its own maps that id to the sandbox's root,
+  # and nothing is left of root's rights once its shell starts.
+  echo "$port" >/proc/sys/net/ipv4/ip_unprivileged_port_start
+  exec unshare --user --map-user="$5" --map-group="$6" -- bash "$0" --as-user "$url" "$port" "$quick"
+fi
 if [ "$quick" = --quick ]; then runs=10 short=5 long=25; else runs=30 short=10 long=70; fi
 tamrel=$build/panel/linux/tamrel
 tools=$build/tools
@@ -83,6 +95,13 @@ export TZ=Asia/Shanghai LANG=C.UTF-8 QT_QPA_PLATFORM=xcb HOME=$scratch XDG_RUNTI
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 chmod 700 "$scratch"
 start_xvfb
+# A session bus, as a desktop has: without one, Qt in every program tries
+# to start one of its own.
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$scratch/bus" \
+  --print-address=1 >"$scratch/bus.address" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$scratch/bus.address" ] && break; sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$scratch/bus.address")
 
 # The panel beside the job floor, round by round, the order alternating so
 # that neither always runs on a machine warmed (or loaded) by the other. The
