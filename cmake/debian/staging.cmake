@@ -16,6 +16,17 @@ foreach(program IN LISTS programs)
     message(FATAL_ERROR "could not strip ${program}")
   endif()
 endforeach()
+# The page reader, a shared object, keeps the symbols it is loaded by.
+file(GLOB_RECURSE modules ${staging}/usr/lib/*.so)
+foreach(module IN LISTS modules)
+  execute_process(
+    COMMAND ${CPACK_TAMREL_STRIP} --strip-unneeded --remove-section=.comment
+            --remove-section=.note ${module}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "could not strip ${module}")
+  endif()
+endforeach()
 
 # The directories 0755 whatever the builder's umask, which the install
 # step's mkdir heeds.

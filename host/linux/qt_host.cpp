@@ -5,15 +5,8 @@
 #include <utility>
 
 #include "host/linux/local_clock.h"
-#include "host/linux/page_fetch.h"
 
 namespace tamrel::linux_host {
-
-QtPageSource::QtPageSource(ProxySource proxies) : proxies_(std::move(proxies)) {}
-
-std::optional<std::u16string> QtPageSource::FetchPageText(std::string_view url) {
-  return linux_host::FetchPageText(proxies_, url);
-}
 
 PanelClock::PanelClock(ClockSetting setting) : setting_(std::move(setting)) {}
 

@@ -1,29 +1,13 @@
-// The Linux host's parts of the core's port: the page through Qt Network,
+// The Linux host's parts of the core's port beside the page (qt_page_source.h):
 // the clock read here and set through whatever is handed in (the panel
 // hands in its way to tamrel-clock), Qt's event loop, and the process's end.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "host/linux/clock_setting.h"
-#include "host/linux/proxy_source.h"
 #include "sync/local_clock.h"
-#include "sync/page_source.h"
 #include "sync/program_end.h"
 
 namespace tamrel::linux_host {
-
-class QtPageSource final : public PageSource {
- public:
-  explicit QtPageSource(ProxySource proxies);
-
-  std::optional<std::u16string> FetchPageText(std::string_view url) override;
-
- private:
-  ProxySource proxies_;
-};
 
 class PanelClock final : public LocalClock {
  public:

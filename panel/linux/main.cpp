@@ -17,6 +17,7 @@
 #include "panel/caption_lines.h"
 #include "panel/linux/font_config_warm_up.h"
 #include "panel/linux/frm_main.h"
+#include "panel/linux/loaded_page_source.h"
 #include "panel/linux/program_end.h"
 #include "panel/linux/reader_bridge.h"
 #include "panel/linux/x11_platform.h"
@@ -103,8 +104,9 @@ int main() {
         frmMain.CaptionChanged(label, caption);
       },
       tamrel::linux_host::PumpQtEvents);
-  // The Internet transfer control: the page through the system's proxies.
-  tamrel::linux_host::QtPageSource inet1(tamrel::linux_host::SystemProxies());
+  // The Internet transfer control: the page through the system's proxies,
+  // its reader loaded at the first pass.
+  tamrel::panel::LoadedPageSource inet1;
   tamrel::linux_host::PanelClock clock(clockHelper->Setting());
   tamrel::linux_host::ExitAtOnce end;
   frmMain.Create({inet1, clock, lines, end});

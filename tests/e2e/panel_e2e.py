@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from checks import check, run_case, wait_until  # noqa: E402
 from display import Xvfb, screenshot  # noqa: E402
-from linux_panel import (LAYOUT, SCREEN_H, SCREEN_W, Panel, arguments, in_zone,  # noqa: E402
+from linux_panel import (LAYOUT, SCREEN_H, SCREEN_W, Panel, arguments, copy_panel, in_zone,  # noqa: E402
                          save_panel, serve)
 from page import page_body  # noqa: E402
 from panel_pixels import geometry_problems, pixel_problems  # noqa: E402
@@ -95,8 +95,7 @@ def case_no_helper(args, display):
     refreshed until Esc, as without the right."""
     server = serve(args, lambda now: page_body(now + HOUR))
     alone = tempfile.mkdtemp(prefix="tamrel-alone-")
-    program = os.path.join(alone, "tamrel")
-    shutil.copy2(args.tamrel, program)
+    program = copy_panel(args.tamrel, os.path.join(alone, "tamrel"))
     panel = Panel(args, display, follow=True, program=program)
     try:
         wait_for_captions(panel)

@@ -38,7 +38,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import ways_out as ways  # noqa: E402
 from checks import check, wait_until  # noqa: E402
 from display import screenshot  # noqa: E402
-from linux_panel import LAYOUT, SCREEN_H, SCREEN_W, Panel  # noqa: E402
+from linux_panel import LAYOUT, PAGE_MODULE, SCREEN_H, SCREEN_W, Panel, copy_panel  # noqa: E402
 from page import PageServer, page_body  # noqa: E402
 from panel_pixels import pixel_problems  # noqa: E402
 import wide_ids  # noqa: E402
@@ -229,7 +229,7 @@ def passwd_group(uid):
 def installed_as_the_package(args, helper, place):
     """`tamrel` in `place`, and beside it `helper` as tamrel-clock, owned by
     HELPER_GROUP, mode 0750, as the package installs it; the program path."""
-    shutil.copy(args.tamrel, place)
+    copy_panel(args.tamrel, os.path.join(place, "tamrel"))
     installed = shutil.copy(helper, os.path.join(place, "tamrel-clock"))
     os.chown(installed, 0, HELPER_GROUP)
     os.chmod(installed, 0o750)
@@ -300,7 +300,7 @@ class InstalledLikeThePackage:
         self.place = tempfile.mkdtemp(prefix="tamrel-installed-")
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "tmpfs", self.place], check=True)
         self.tamrel = os.path.join(self.place, "tamrel")
-        shutil.copy(args.tamrel, self.tamrel)
+        copy_panel(args.tamrel, self.tamrel)
         helper = os.path.join(self.place, "tamrel-clock")
         shutil.copy(TRACED_HELPER, helper)
         subprocess.run(["setcap", "cap_sys_time+ep", helper], check=True)
@@ -501,7 +501,8 @@ def staged(stage, argv):
                 os.makedirs(folder)
                 word = f"{option}={shutil.copy(value, folder)}"
                 if option == "--tamrel":
-                    shutil.copy(os.path.join(os.path.dirname(value), "tamrel-clock"), folder)
+                    for beside in (PAGE_MODULE, "tamrel-clock"):
+                        shutil.copy(os.path.join(os.path.dirname(value), beside), folder)
             out.append(word)
         return stage, out
     finally:

@@ -20,6 +20,19 @@ LAYOUT = layout.load()
 TZ = "Asia/Shanghai"
 
 
+# The page reader the panel loads at its first pass, found beside it.
+PAGE_MODULE = "tamrel-page.so"
+
+
+def copy_panel(tamrel, destination):
+    """The panel copied to the path `destination`, its page reader beside
+    it; returns `destination`."""
+    shutil.copy2(tamrel, destination)
+    shutil.copy2(os.path.join(os.path.dirname(tamrel), PAGE_MODULE),
+                 os.path.join(os.path.dirname(destination), PAGE_MODULE))
+    return destination
+
+
 def arguments(description=None):
     """The options every Linux driver takes; a driver adds its own."""
     parser = argparse.ArgumentParser(description=description)

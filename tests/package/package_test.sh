@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The .deb and its maintainer scripts, in throwaway roots:
-#   package_test.sh DEB
+#   package_test.sh DEB MODULE_FROM_BINDIR
+# MODULE_FROM_BINDIR: where the panel looks for its page reader, from the
+# programs' folder.
 # Everything runs in new user, mount and network namespaces: each root is
 # copy-on-write overlays of this machine's /usr, /etc and /var on a tmpfs
 # that goes with the namespace, dpkg installs into it with --root and runs
@@ -13,7 +15,7 @@ PATH=$PATH:/usr/sbin:/sbin  # getcap, setcap, addgroup for a user too
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" != --mapped ]; then
-  [ $# -eq 1 ] || { echo "usage: package_test.sh DEB" >&2; exit 2; }
+  [ $# -eq 2 ] || { echo "usage: package_test.sh DEB MODULE_FROM_BINDIR" >&2; exit 2; }
   for tool in dpkg dpkg-deb getcap setcap addgroup unshare; do
     command -v "$tool" >/dev/null ||
       { echo "FAILED: $tool is missing (tools/deps.sh lists its package)" >&2; exit 1; }
@@ -28,11 +30,12 @@ if [ "${1:-}" != --mapped ]; then
   mkdir "$stage/top"  # a tmpfs inside; empty here
   status=0
   python3 "$here/../harness/wide_ids.py" --private "$stage/top" -- \
-    "$stage/package_test.sh" --mapped "$stage/top" "$stage/$(basename "$1")" || status=$?
+    "$stage/package_test.sh" --mapped "$stage/top" "$stage/$(basename "$1")" "$2" || status=$?
   exit $status
 fi
 top=$2
 deb=$3
+module=$(realpath -m "/usr/bin/$4/tamrel-page.so")
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
@@ -118,6 +121,7 @@ expect_installed() {
   [ "$(cap_of $helper)" = "cap_sys_time=ep" ] || fail "helper's capability: '$(cap_of $helper)'"
   [ "$(mode_of /usr/bin/tamrel)" = "0 0 755" ] || fail "tamrel's mode"
   [ -z "$(cap_of /usr/bin/tamrel)" ] || fail "the panel holds a capability"
+  [ "$(mode_of "$module")" = "0 0 644" ] || fail "no page reader where the panel looks ($module)"
 }
 
 # Installed, but the helper holds no right: as dpkg unpacked it (or as an
@@ -145,7 +149,8 @@ expect_installed
 echo "reinstalled: the replaced file holds no right"
 gid=$(gid_of_tamrel)
 dpkg_root -r tamrel
-[ ! -e "$root$helper" ] && [ ! -e "$root/usr/bin/tamrel" ] || fail "files left after remove"
+[ ! -e "$root$helper" ] && [ ! -e "$root/usr/bin/tamrel" ] && [ ! -e "$root$module" ] ||
+  fail "files left after remove"
 [ "$(gid_of_tamrel)" = "$gid" ] || fail "remove took the group"
 dpkg_root -P tamrel
 [ ! -e "$root/usr/share/doc/tamrel" ] || fail "files left after purge"

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """What the two built programs link, read from the binaries themselves: the
-panel (`tamrel`) can reach no call that sets the clock and carries none of
-the code that does, and the helper (`tamrel-clock`) carries nothing of Qt,
-ICU, TLS, time zones or the program's network and page code. Nothing is
-run.
+panel (`tamrel`, and the page reader `tamrel-page.so` it loads) can reach no
+call that sets the clock and carries none of the code that does, and the
+helper (`tamrel-clock`) carries nothing of Qt, ICU, TLS, time zones or the
+program's network and page code. Nothing is run.
 
-    linked_code_check.py --panel PATH --helper PATH
+    linked_code_check.py --panel PATH --page-module PATH --helper PATH
 """
 
 import argparse
@@ -65,22 +65,23 @@ def needed(path):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", tool("readelf", "-d", path))
 
 
-def problems(panel, helper):
+def problems(panel, module, helper):
     found = []
-    panel_takes, helper_takes = undefined_dynamic(panel), undefined_dynamic(helper)
+    helper_takes = undefined_dynamic(helper)
     # The reading works: each program takes what it is known to take.
-    if "clock_gettime" not in panel_takes and "time" not in panel_takes:
+    if "clock_gettime" not in undefined_dynamic(panel) and "time" not in undefined_dynamic(panel):
         found.append("the panel's dynamic symbols could not be read")
     if "clock_settime" not in helper_takes:
         found.append("the helper does not take clock_settime: the reading is wrong")
-    for name in sorted(panel_takes & CLOCK_SETTERS):
-        found.append(f"the panel takes {name}")
+    for part, path in (("panel", panel), ("page reader", module)):
+        for name in sorted(undefined_dynamic(path) & CLOCK_SETTERS):
+            found.append(f"the {part} takes {name}")
+        for name in defined(path):
+            if HELPER_ONLY_CODE.search(name):
+                found.append(f"the {part} carries the helper's {name}")
     for name in sorted(helper_takes & ZONE_CALLS):
         found.append(f"the helper takes {name}")
-    panel_defines, helper_defines = defined(panel), defined(helper)
-    for name in panel_defines:
-        if HELPER_ONLY_CODE.search(name):
-            found.append(f"the panel carries the helper's {name}")
+    helper_defines = defined(helper)
     for name in helper_defines:
         if PANEL_ONLY_CODE.search(name):
             found.append(f"the helper carries {name}")
@@ -89,15 +90,22 @@ def problems(panel, helper):
             found.append(f"the helper links {library}")
     if not any(library.startswith("libQt6Widgets") for library in needed(panel)):
         found.append("the panel's libraries could not be read")
+    # The network comes with the page reader, after the first paint.
+    for library in needed(panel):
+        if re.match(r"^lib(Qt6Network|proxy|gssapi|krb5)", library):
+            found.append(f"the panel links {library} itself")
+    if not any(library.startswith("libQt6Network") for library in needed(module)):
+        found.append("the page reader does not link Qt Network: the reading is wrong")
     return found
 
 
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("--panel", required=True)
+    parser.add_argument("--page-module", required=True)
     parser.add_argument("--helper", required=True)
     args = parser.parse_args()
-    found = problems(args.panel, args.helper)
+    found = problems(args.panel, args.page_module, args.helper)
     for problem in found:
         print(f"FAILED: {problem}", file=sys.stderr)
     if not found:
