@@ -43,7 +43,8 @@ TEST(LoadedPageSourceTest, WithoutAUsableReaderEveryFetchFailsAfterOneLine) {
   };
   const Case cases[] = {
       {"no place", {}, "tamrel-page.so is in none of its places"},
-      {"missing", {(folder / "missing" / "tamrel-page.so").string()},
+      {"missing",
+       {(folder / "missing" / "tamrel-page.so").string()},
        "tamrel-page.so is in none of its places"},
       {"not a module", {text}, text},
   };
