@@ -16,10 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <optional>
 #include <utility>
 
+#include "host/linux/beside_this_program.h"
 #include "host/linux/clock_helper/clock_channel.h"
 #include "host/linux/clock_pair_hold.h"
 
@@ -266,15 +266,7 @@ void ClockRequester::Abandon() {
   helper_ = -1;
 }
 
-std::string ClockHelperBesideThisProgram() {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return {};
-  std::string path(self, static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash + 1) + "tamrel-clock";
-}
+std::string ClockHelperBesideThisProgram() { return BesideThisProgram("tamrel-clock"); }
 
 ClockRequester StartClockHelper(const std::string& path, RequestTerms terms) {
   // The helper dies with the thread that started it (PR_SET_PDEATHSIG), so

@@ -1,12 +1,12 @@
 #include "panel/linux/loaded_page_source.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <utility>
 
+#include "host/linux/beside_this_program.h"
 #include "host/linux/page_module.h"
 
 #ifndef TAMREL_PAGE_MODULE_FROM_BINDIR
@@ -18,21 +18,13 @@ namespace {
 
 constexpr char kModuleName[] = "tamrel-page.so";
 
-std::string ExecutableFolder() {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return {};
-  const std::string path(self, static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 std::vector<std::string> PageModulePlaces() {
-  const std::string folder = ExecutableFolder();
-  if (folder.empty()) return {};
-  return {folder + kModuleName, folder + TAMREL_PAGE_MODULE_FROM_BINDIR "/" + kModuleName};
+  const std::string beside = linux_host::BesideThisProgram(kModuleName);
+  if (beside.empty()) return {};
+  return {beside, linux_host::BesideThisProgram(TAMREL_PAGE_MODULE_FROM_BINDIR "/" +
+                                                std::string(kModuleName))};
 }
 
 LoadedPageSource::LoadedPageSource(std::vector<std::string> places) : places_(std::move(places)) {}

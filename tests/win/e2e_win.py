@@ -245,9 +245,7 @@ def case_helper_ends_with_panel(args, scratch, server):
         check(any(HELPER in p for p in program_processes()), "no helper is running")
         check(send(program, "close") == 0, "WM_CLOSE not sent")
         check(program.wait_exit(EXIT_WAIT) is not None, "the panel did not end")
-        deadline = time.monotonic() + EXIT_WAIT
-        while program_processes() and time.monotonic() < deadline:
-            time.sleep(0.1)
+        wait_until(lambda: not program_processes(), EXIT_WAIT)
         check(not program_processes(), f"left running: {program_processes()}")
     finally:
         program.kill()
